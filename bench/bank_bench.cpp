@@ -141,6 +141,32 @@ void BM_ParseMt940(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseMt940)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same lines with :86: fields cut at 65 over three lines, as most
+// banks write them, every tenth one a standing order whose field recurs.
+const std::string& wrapped_mt940_file() {
+  static const std::string text = [] {
+    std::string s = ":20:STMT\n:25:NL02RABO0123456789EUR\n:60F:C250101EUR1000,00\n";
+    for (int i = 0; i < kLines; ++i) {
+      const int field = i % 10 == 0 ? 0 : i;
+      const std::string info = fmt::format(
+          "/TRTP/SEPA OVERBOEKING/IBAN/NL{:02}BANK{:010}/BIC/BANKNL2A/NAME/Relatie {} BV/REMI/Betaling F{} "
+          "contributie {} voor de vereniging en de bijdrage aan het clubhuis/EREF/NOTPROVIDED",
+          (field % 2500) % 100, field % 2500, field % 2500, field % 500, field % 60);
+      s += fmt::format(":61:25{:02}{:02}{}{},{:02}NTRFNONREF//A{}\n:86:", 1 + i % 6, 1 + i % 28, i % 3 ? "C" : "D",
+                       100 + i % 900, i % 100, i);
+      for (std::size_t at = 0; at < info.size(); at += 65) s += info.substr(at, 65) + "\n";
+    }
+    return s + ":62F:C250630EUR1000,00\n";
+  }();
+  return text;
+}
+
+void BM_ParseMt940Wrapped(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(bank::parse_mt940_statement(wrapped_mt940_file()));
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_ParseMt940Wrapped)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ParseAndMatchCamt(benchmark::State& state) {
   const auto context = load_context();
   for (auto _ : state) {

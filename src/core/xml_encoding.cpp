@@ -5,6 +5,7 @@
 
 #include <unicode/ucnv.h>
 
+#include "core/encoding.hpp"
 #include "core/text.hpp"
 
 namespace morvinta::core {
@@ -139,8 +140,14 @@ void decode_xml_text(std::string_view bytes, std::size_t chunk_bytes,
   }
 }
 
+bool declared_windows_1252_holds(std::string_view bytes) {
+  const auto declared = find_xml_encoding(bytes.substr(0, kPrologLimit));
+  if (!declared || icu_name_for(declared->name) != "windows-1252") return false;
+  return judge_text_encoding(bytes, TextEncoding::Windows1252).encoding == TextEncoding::Windows1252;
+}
+
 std::string xml_text_as_utf8(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
+  if (is_valid_utf8(bytes) && !declared_windows_1252_holds(bytes)) return std::string(bytes);
   std::string text;
   text.reserve(bytes.size() + bytes.size() / 4);
   decode_xml_text(bytes, std::size_t{1} << 20, [&](std::string_view utf8, std::size_t) { text += utf8; });

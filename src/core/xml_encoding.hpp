@@ -29,11 +29,17 @@ struct XmlEncodingDeclaration {
 // None when `head` does not open with `<?xml ... ?>` or names no encoding.
 std::optional<XmlEncodingDeclaration> find_xml_encoding(std::string_view head);
 
+// Whether a document that is valid UTF-8 is read as the Windows-1252 its
+// declaration names (windows-1252, ISO-8859-1, US-ASCII): the declaration
+// decides, unless only the UTF-8 reading gives words (files labelled
+// ISO-8859-1 but written in UTF-8 are common, and reading them as labelled
+// would garble every accent); the judge of text encodings says which.
+bool declared_windows_1252_holds(std::string_view bytes);
+
 // The document as UTF-8. Bytes that are valid UTF-8 come back unchanged
-// whatever the prolog says (files labelled ISO-8859-1 but written in UTF-8
-// are common, and reading them as labelled would garble every accent).
-// Otherwise they are decoded in the declared encoding and the declaration
-// then names "UTF-8". ISO-8859-1 and US-ASCII are read as Windows-1252, as
+// whatever the prolog says, except where a declared Windows-1252 holds
+// (above). Otherwise they are decoded in the declared encoding and the
+// declaration then names "UTF-8". ISO-8859-1 and US-ASCII are read as Windows-1252, as
 // browsers do: bytes 0x80-0x9F are its letters (the euro sign at 0x80), not
 // C1 controls. A missing declaration means UTF-8.
 // Throws XmlEncodingError: "stream did not contain valid UTF-8" (no

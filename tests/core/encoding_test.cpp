@@ -120,3 +120,48 @@ TEST(Encoding, TextEncodingIsJudgedByWhatTheBytesSay) {
     if (verdict.encoding != TextEncoding::Utf8) EXPECT_EQ(verdict.first_bad, c.first_bad) << c.bytes;
   }
 }
+
+// Valid UTF-8 is never refused for its encoding: it is read as UTF-8, with
+// or without a byte-order mark, alone and beside other accented words;
+// only where its UTF-8 reading gives letters that fit no word (by script
+// and case) while the Windows-1252 reading gives words is it Windows-1252.
+// Each name stands beside its Windows-1252 bytes, which must read as such.
+TEST(Encoding, ValidUtf8IsReadAsWrittenUnlessOnlyWindows1252GivesWords) {
+  const std::string names[] = {
+      "Tr\u01b0\u01a1ng", "K\u0254fi", "O\u02bcNEILL", "\u018fliyev", "L\u01d0", "\u0181ello", "\u01c5uro Kova\u010d",
+      "Ph\u1ea1m Th\u1ecb H\u01b0\u01a1ng", "NGUY\u1ec4N TH\u1eca LAN", "Zh\u0101ng L\u01dc", "\u01c4AFER TRGOVINA",
+      "\u018fl\u0259kb\u0259rov Nicat", "\u0181o\u0257\u0257o Jallo", "Nana \u0186sei Tutu", "Mbaye \u014aom",
+      "Kaʻiulani Akana", "Saʼdullayev Aziz", "Γιώργος Παπαδόπουλος", "Олена Шевченко", "محمد العلي", "דוד כהן",
+      "王小明", "ヤマダ タロウ", "주식회사 한빛", "De €-winkel BV", "Van der\u00a0Berg Bouw", "Straßenbau Groß KG",
+      "STRAßE", "Bjørn Østergaard", "KAPSALON RENÉE", "Ştefănescu Ion", "Ioana Țăranu", "10 μm", "Weerstand 10 Ω"};
+  for (const auto& name : names) {
+    for (const std::string& beside : {std::string(), std::string(" Caf\u00e9"), std::string(" Zo\u00eb"),
+                                      std::string(" \u20ac 5")}) {
+      const std::string line = ":86:/NAME/" + name + "/REMI/Factuur 12" + beside + "\r\n";
+      EXPECT_EQ(judge_text_encoding(line).encoding, TextEncoding::Utf8) << line;
+      EXPECT_EQ(judge_text_encoding("\xEF\xBB\xBF" + line).encoding, TextEncoding::Utf8) << line;
+      const std::string single = utf8_to_cp1252(line);
+      if (cp1252_to_utf8(single) == line && single != line) {
+        EXPECT_EQ(judge_text_encoding(single).encoding, TextEncoding::Windows1252) << line;
+      }
+    }
+  }
+  // Windows-1252 whose bytes happen to be valid UTF-8: the UTF-8 reading
+  // gives a small phonetic letter between capitals, a Syriac letter or a
+  // Hebrew accent in a Latin word, an Arabic or Samaritan letter alone
+  // among Latin words, a CJK letter glued to a Latin word.
+  const std::string windows_1252[] = {
+      ":86:REN\xC9\x92S BAR\r\n", ":86:MEN\xDC\x92S KAART\r\n", ":86:D\xD6\x96 12 STUKS\r\n",
+      ":86:BUIS \xD8\xA0" "40 MM\r\n", ":86:caf\xE9\xA0\x80 12,50\r\n", ":86:Koffie \xE0\xA0\x80 3,50\r\n",
+      ":86:CAF\xC9\xA0NOORD\r\n"};
+  for (const auto& bytes : windows_1252) {
+    const TextEncodingVerdict verdict = judge_text_encoding(bytes);
+    EXPECT_EQ(verdict.encoding, TextEncoding::Windows1252) << bytes;
+    EXPECT_GE(verdict.first_bad, 4u) << bytes;
+  }
+  // Both readings fit no word: valid UTF-8 stays UTF-8.
+  EXPECT_EQ(judge_text_encoding(":86:REN\xC9\x92S \xE2\x82\xAC 5\r\n").encoding, TextEncoding::Utf8);
+  // A declaration of Windows-1252 decides, unless only UTF-8 gives words.
+  EXPECT_EQ(judge_text_encoding("REN\xC9\x92S BAR", TextEncoding::Windows1252).encoding, TextEncoding::Windows1252);
+  EXPECT_EQ(judge_text_encoding("Cr\xC3\xABme Caf\xC3\xA9", TextEncoding::Windows1252).encoding, TextEncoding::Utf8);
+}

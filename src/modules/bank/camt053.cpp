@@ -308,10 +308,11 @@ BankEntry read_entry(const Record& ntry) {
 
 StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& today, StatementSink& sink) {
   // A document declared in another encoding (ISO-8859-1 is common) is read
-  // as declared; valid UTF-8 is read in place.
+  // as declared, also where its bytes happen to be valid UTF-8, unless only
+  // UTF-8 gives words; other valid UTF-8 is read in place.
   std::string decoded;
   std::string_view text = bytes;
-  if (!core::is_valid_utf8(bytes)) {
+  if (!core::is_valid_utf8(bytes) || core::declared_windows_1252_holds(bytes)) {
     try {
       decoded = core::xml_text_as_utf8(bytes);
     } catch (const core::XmlEncodingError& e) {

@@ -345,21 +345,26 @@ std::optional<std::pair<std::size_t, std::size_t>> short_record(const std::map<s
   return first;
 }
 
-}  // namespace
-
-CsvProfile default_csv_profile() { return CsvProfile{}; }
-
-StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& profile,
-                                       const std::string& account_iban, StatementSink& sink) {
+// A read of one export: the statement being read and what the records so
+// far show of the file's layout.
+struct CsvRead {
+  CsvRead(const CsvProfile& p, const std::string& iban, StatementSink& to)
+      : profile(p), account_iban(iban), sink(to), own(iban), header_pending(p.has_header) {
+    out.file.source_format = SourceFormat::Csv;
+    s.account_iban = account_iban;
+  }
+  const CsvProfile& profile;
+  const std::string& account_iban;
+  StatementSink& sink;
   StatementHeads out;
-  out.file.source_format = SourceFormat::Csv;
   BankStatement s;
-  s.account_iban = account_iban;
-  OwnAccount own(account_iban);
-  CsvRecords records(text, profile.delimiter);
-  CsvRecord r;
-  bool header_pending = profile.has_header;
+  OwnAccount own;
+  bool header_pending;
   bool first = true;
+  // Exports joined one after the other, each after its byte-order mark:
+  // each gives its own statement, its header read again. A first line of
+  // its that is no header is a statement line.
+  bool joined_pending = false;
   std::size_t lines = 0;
   std::size_t run = 0;
   // Without an account from the caller, the file's own account column
@@ -372,164 +377,207 @@ StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& 
   // The decimals every amount so far is written with, while they agree.
   std::optional<std::size_t> amount_decimals;
   bool amount_decimals_differ = false;
-  const auto read_header = [&](const CsvRecord& header) {
-    if (account_iban.empty()) account_column = own_account_column(header, profile);
-    // A header that heads every column the profile reads lays out the
-    // records (a placeholder line, as a profile may skip, does not).
-    std::size_t columns = std::max({profile.date_column, profile.amount_column, profile.description_column});
-    for (const auto& column : {profile.counterparty_name_column, profile.counterparty_iban_column,
-                               profile.reference_column, profile.credit_debit_column}) {
-      if (column) columns = std::max(columns, *column);
-    }
-    if (const std::size_t held = fields_held(header); held > columns) header_fields = held;
-  };
-  const auto close_statement = [&] {
-    out.file.statements.push_back(std::move(s));
-    out.runs.push_back(lines > 0 ? std::optional<std::size_t>(run) : std::nullopt);
-    if (lines > 0) ++run;
-    s = BankStatement{};
-    lines = 0;
-  };
-  // Exports joined one after the other, each after its byte-order mark:
-  // each gives its own statement, its header read again. A first line of
-  // its that is no header is a statement line.
-  bool joined_pending = false;
-  while (records.next(r)) {
-    if (r.new_file) {
-      close_statement();
-      s.account_iban = account_iban;
-      own = OwnAccount(account_iban);
-      joined_pending = true;
-      first = true;
-    }
-    if (header_pending) {
-      header_pending = false;
-      if (!reads_as_line(r, profile) && !holds_figures(r, profile)) {
-        read_header(r);
-        continue;
-      }
-      if (account_iban.empty()) refuse_unknown_own_account(r, profile);
-    }
-    if (blank(r)) continue;
-    if (std::exchange(joined_pending, false) && profile.has_header && is_header(r, profile)) {
-      first = false;
-      read_header(r);
-      continue;
-    }
-    if (std::exchange(first, false) && !profile.has_header && is_header(r, profile)) {
-      read_header(r);
-      continue;
-    }
-    const std::size_t n = r.line;
-    // A record whose fields do not match its header's was cut or joined
-    // where the bank did not cut it (a quote out of place): its columns
-    // would be read as others. Empty fields at the end count as empty on
-    // either side, also where they are left out.
-    if (header_fields) {
-      if (fields_held(r) > *header_fields) {
-        throw ApiError::import_error(fmt::format("CSV parse error: line {} has {} fields where its header has {}", n,
-                                                 r.fields.size(), *header_fields));
-      }
-    }
-    // A record shorter than the others is read only where the fields it
-    // lacks are ones the export leaves empty: checked once every record is
-    // known, before anything is staged.
-    {
-      std::vector<bool> filled(r.fields.size());
-      for (std::size_t c = 0; c < r.fields.size(); ++c) filled[c] = !core::trim_ascii(r.fields[c]).empty();
-      shapes.try_emplace(std::move(filled), n);
-      ++records_read;
-    }
-    if (account_column && *account_column < r.fields.size()) {
-      if (std::string account = core::trim_ascii(r.fields[*account_column]);
-          !account.empty() && account != s.account_iban) {
-        if (lines > 0 || !s.account_iban.empty()) close_statement();
-        s.account_iban = account;
-        own = OwnAccount(std::move(account));
-      }
-    }
-    auto required = [&](std::size_t column) -> std::string {
-      // A column the header heads and the record leaves out at its end is empty.
-      if (column >= r.fields.size() && header_fields && column < *header_fields) return {};
-      if (column >= r.fields.size()) throw ApiError::import_error(fmt::format("Line {}: column {} not found", n, column));
-      return core::trim_ascii(r.fields[column]);
-    };
-    auto optional = [&](const std::optional<std::size_t>& column) -> std::optional<std::string> {
-      if (!column || *column >= r.fields.size()) return std::nullopt;
-      std::string value = core::trim_ascii(r.fields[*column]);
-      if (value.empty()) return std::nullopt;
-      return value;
-    };
-    BankEntry e;
-    const std::string date_text = required(profile.date_column);
-    try {
-      e.date = core::Date::parse(date_text, profile.date_format);
-    } catch (const core::DateError& ex) {
-      throw ApiError::import_error(fmt::format("Line {}: invalid date '{}': {}", n, core::excerpt(date_text), ex.what()));
-    }
-    const std::string amount_text = plain_amount(required(profile.amount_column));
-    core::Decimal amount;
-    try {
-      amount = core::Decimal::parse(amount_text);
-    } catch (const std::exception& ex) {
-      throw ApiError::import_error(fmt::format("Line {}: invalid amount '{}': {}", n, core::excerpt(amount_text), ex.what()));
-    }
-    if (profile.amount_is_signed || !profile.credit_debit_column) {
-      e.credit_debit = amount.is_negative() ? CreditDebit::Debit : CreditDebit::Credit;
-    } else {
-      const std::string indicator = required(*profile.credit_debit_column);
-      const auto side = indicator_side(indicator);
-      if (!side) {
-        throw ApiError::import_error(fmt::format("Line {}: invalid credit/debit indicator '{}'", n, core::excerpt(indicator)));
-      }
-      e.credit_debit = *side;
-    }
-    e.amount = amount.abs();
-    // A file that ends inside its last amount (a download cut short) leaves
-    // it with fewer decimals than every amount before it.
-    {
-      const std::size_t point = amount_text.find('.');
-      const std::size_t decimals = point == std::string::npos ? 0 : amount_text.size() - point - 1;
-      if (!r.ended && lines > 0 && amount_decimals && decimals < *amount_decimals) {
-        throw ApiError::import_error(fmt::format(
-            "CSV parse error: line {} ends the file inside its amount '{}' ({} decimals where every line before it "
-            "has {}): the file is cut short",
-            n, core::excerpt(amount_text), decimals, *amount_decimals));
-      }
-      if (!amount_decimals_differ) {
-        if (amount_decimals && *amount_decimals != decimals) {
-          amount_decimals_differ = true;
-          amount_decimals.reset();
-        } else {
-          amount_decimals = decimals;
-        }
-      }
-    }
-    e.description = required(profile.description_column);
-    e.counterparty_name = optional(profile.counterparty_name_column);
-    // In the form the other readers give it; a text that is no account
-    // names none.
-    if (const auto account = optional(profile.counterparty_iban_column)) {
-      e.counterparty_iban = statement_account(*account);
-      // A column that holds the company's own account names no counterparty.
-      if (e.counterparty_iban && own.names(*e.counterparty_iban)) e.counterparty_iban.reset();
-    }
-    e.reference = optional(profile.reference_column);
-    if (lines++ == 0) s.from_date = e.date;
-    s.to_date = e.date;
-    sink.line(run, own, std::move(e));
+};
+
+void read_header(CsvRead& read, const CsvRecord& header) {
+  const CsvProfile& profile = read.profile;
+  if (read.account_iban.empty()) read.account_column = own_account_column(header, profile);
+  // A header that heads every column the profile reads lays out the
+  // records (a placeholder line, as a profile may skip, does not).
+  std::size_t columns = std::max({profile.date_column, profile.amount_column, profile.description_column});
+  for (const auto& column : {profile.counterparty_name_column, profile.counterparty_iban_column,
+                             profile.reference_column, profile.credit_debit_column}) {
+    if (column) columns = std::max(columns, *column);
   }
-  // A record that lacks a field the other records fill (a field left out
-  // in the middle, two joined by a stray quote, a download cut short) has
-  // its columns shifted: the file is refused naming it.
-  if (const auto found = short_record(shapes, records_read, header_fields.value_or(0))) {
+  if (const std::size_t held = fields_held(header); held > columns) read.header_fields = held;
+}
+
+void close_statement(CsvRead& read) {
+  read.out.file.statements.push_back(std::move(read.s));
+  read.out.runs.push_back(read.lines > 0 ? std::optional<std::size_t>(read.run) : std::nullopt);
+  if (read.lines > 0) ++read.run;
+  read.s = BankStatement{};
+  read.lines = 0;
+}
+
+// Whether a record is no statement line: a header (the profile's, or one
+// that heads a joined export or a file the profile says has none) or a
+// blank line. A record after a byte-order mark begins a new statement.
+bool is_no_line(CsvRead& read, const CsvRecord& r) {
+  if (r.new_file) {
+    close_statement(read);
+    read.s.account_iban = read.account_iban;
+    read.own = OwnAccount(read.account_iban);
+    read.joined_pending = true;
+    read.first = true;
+  }
+  const CsvProfile& profile = read.profile;
+  if (read.header_pending) {
+    read.header_pending = false;
+    if (!reads_as_line(r, profile) && !holds_figures(r, profile)) {
+      read_header(read, r);
+      return true;
+    }
+    if (read.account_iban.empty()) refuse_unknown_own_account(r, profile);
+  }
+  if (blank(r)) return true;
+  if (std::exchange(read.joined_pending, false) && profile.has_header && is_header(r, profile)) {
+    read.first = false;
+    read_header(read, r);
+    return true;
+  }
+  if (std::exchange(read.first, false) && !profile.has_header && is_header(r, profile)) {
+    read_header(read, r);
+    return true;
+  }
+  return false;
+}
+
+// A record whose fields do not match its header's was cut or joined where
+// the bank did not cut it (a quote out of place): its columns would be read
+// as others. Empty fields at the end count as empty on either side, also
+// where they are left out. A record shorter than the others is read only
+// where the fields it lacks are ones the export leaves empty: its shape is
+// kept, checked once every record is known, before anything is staged.
+void check_fields(CsvRead& read, const CsvRecord& r) {
+  if (read.header_fields && fields_held(r) > *read.header_fields) {
+    throw ApiError::import_error(fmt::format("CSV parse error: line {} has {} fields where its header has {}", r.line,
+                                             r.fields.size(), *read.header_fields));
+  }
+  std::vector<bool> filled(r.fields.size());
+  for (std::size_t c = 0; c < r.fields.size(); ++c) filled[c] = !core::trim_ascii(r.fields[c]).empty();
+  read.shapes.try_emplace(std::move(filled), r.line);
+  ++read.records_read;
+}
+
+// Another account in the file's own account column begins its statement.
+void follow_account(CsvRead& read, const CsvRecord& r) {
+  if (!read.account_column || *read.account_column >= r.fields.size()) return;
+  std::string account = core::trim_ascii(r.fields[*read.account_column]);
+  if (account.empty() || account == read.s.account_iban) return;
+  if (read.lines > 0 || !read.s.account_iban.empty()) close_statement(read);
+  read.s.account_iban = account;
+  read.own = OwnAccount(std::move(account));
+}
+
+// A required column's field, trimmed; a column the header heads and the
+// record leaves out at its end is empty.
+std::string required_field(const CsvRead& read, const CsvRecord& r, std::size_t column) {
+  if (column >= r.fields.size() && read.header_fields && column < *read.header_fields) return {};
+  if (column >= r.fields.size()) {
+    throw ApiError::import_error(fmt::format("Line {}: column {} not found", r.line, column));
+  }
+  return core::trim_ascii(r.fields[column]);
+}
+
+std::optional<std::string> optional_field(const CsvRecord& r, const std::optional<std::size_t>& column) {
+  if (!column || *column >= r.fields.size()) return std::nullopt;
+  std::string value = core::trim_ascii(r.fields[*column]);
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+// A file that ends inside its last amount (a download cut short) leaves it
+// with fewer decimals than every amount before it.
+void check_decimals(CsvRead& read, const CsvRecord& r, const std::string& amount_text) {
+  const std::size_t point = amount_text.find('.');
+  const std::size_t decimals = point == std::string::npos ? 0 : amount_text.size() - point - 1;
+  if (!r.ended && read.lines > 0 && read.amount_decimals && decimals < *read.amount_decimals) {
+    throw ApiError::import_error(fmt::format(
+        "CSV parse error: line {} ends the file inside its amount '{}' ({} decimals where every line before it "
+        "has {}): the file is cut short",
+        r.line, core::excerpt(amount_text), decimals, *read.amount_decimals));
+  }
+  if (read.amount_decimals_differ) return;
+  if (read.amount_decimals && *read.amount_decimals != decimals) {
+    read.amount_decimals_differ = true;
+    read.amount_decimals.reset();
+  } else {
+    read.amount_decimals = decimals;
+  }
+}
+
+// The date, the amount and its side of a statement line.
+void read_date_and_amount(CsvRead& read, const CsvRecord& r, BankEntry& e) {
+  const CsvProfile& profile = read.profile;
+  const std::size_t n = r.line;
+  const std::string date_text = required_field(read, r, profile.date_column);
+  try {
+    e.date = core::Date::parse(date_text, profile.date_format);
+  } catch (const core::DateError& ex) {
+    throw ApiError::import_error(fmt::format("Line {}: invalid date '{}': {}", n, core::excerpt(date_text), ex.what()));
+  }
+  const std::string amount_text = plain_amount(required_field(read, r, profile.amount_column));
+  core::Decimal amount;
+  try {
+    amount = core::Decimal::parse(amount_text);
+  } catch (const std::exception& ex) {
+    throw ApiError::import_error(fmt::format("Line {}: invalid amount '{}': {}", n, core::excerpt(amount_text), ex.what()));
+  }
+  if (profile.amount_is_signed || !profile.credit_debit_column) {
+    e.credit_debit = amount.is_negative() ? CreditDebit::Debit : CreditDebit::Credit;
+  } else {
+    const std::string indicator = required_field(read, r, *profile.credit_debit_column);
+    const auto side = indicator_side(indicator);
+    if (!side) {
+      throw ApiError::import_error(fmt::format("Line {}: invalid credit/debit indicator '{}'", n, core::excerpt(indicator)));
+    }
+    e.credit_debit = *side;
+  }
+  e.amount = amount.abs();
+  check_decimals(read, r, amount_text);
+}
+
+// A statement line, handed on with its statement.
+void read_line(CsvRead& read, const CsvRecord& r) {
+  const CsvProfile& profile = read.profile;
+  BankEntry e;
+  read_date_and_amount(read, r, e);
+  e.description = required_field(read, r, profile.description_column);
+  e.counterparty_name = optional_field(r, profile.counterparty_name_column);
+  // In the form the other readers give it; a text that is no account
+  // names none.
+  if (const auto account = optional_field(r, profile.counterparty_iban_column)) {
+    e.counterparty_iban = statement_account(*account);
+    // A column that holds the company's own account names no counterparty.
+    if (e.counterparty_iban && read.own.names(*e.counterparty_iban)) e.counterparty_iban.reset();
+  }
+  e.reference = optional_field(r, profile.reference_column);
+  if (read.lines++ == 0) read.s.from_date = e.date;
+  read.s.to_date = e.date;
+  read.sink.line(read.run, read.own, std::move(e));
+}
+
+// A record that lacks a field the other records fill (a field left out in
+// the middle, two joined by a stray quote, a download cut short) has its
+// columns shifted: the file is refused naming it.
+void refuse_short_record(const CsvRead& read) {
+  if (const auto found = short_record(read.shapes, read.records_read, read.header_fields.value_or(0))) {
     throw ApiError::import_error(fmt::format(
         "CSV parse error: line {} has {} fields, fewer than the file's other lines fill: a field is missing or the "
         "line is cut short",
         found->first, found->second));
   }
-  close_statement();
-  return out;
+}
+
+}  // namespace
+
+CsvProfile default_csv_profile() { return CsvProfile{}; }
+
+StatementHeads read_csv_bank_statement(std::string_view text, const CsvProfile& profile,
+                                       const std::string& account_iban, StatementSink& sink) {
+  CsvRead read(profile, account_iban, sink);
+  CsvRecords records(text, profile.delimiter);
+  CsvRecord r;
+  while (records.next(r)) {
+    if (is_no_line(read, r)) continue;
+    check_fields(read, r);
+    follow_account(read, r);
+    read_line(read, r);
+  }
+  refuse_short_record(read);
+  close_statement(read);
+  return std::move(read.out);
 }
 
 BankStatementFile parse_csv_bank_statement(std::string_view text, const CsvProfile& profile,

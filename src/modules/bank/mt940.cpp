@@ -301,7 +301,7 @@ std::optional<BankStatement> read_block(std::string_view block, const BlockHead&
     const std::string_view l = line;
     // Every line up to the next tag belongs to the :86: field, and so does
     // a :86: tag that follows it directly.
-    if (information.open() && !begins_with(l, ":")) {
+    if (information.open() && !mt940::begins_with_tag(l)) {
       information.add(raw);
       continue;
     }

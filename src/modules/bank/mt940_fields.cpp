@@ -9,6 +9,7 @@
 
 #include "core/text.hpp"
 #include "modules/bank/account_numbers.hpp"
+#include "modules/bank/mt940_labels.hpp"
 
 namespace morvinta::bank::mt940 {
 
@@ -34,7 +35,10 @@ std::string_view skip_blanks(std::string_view text) {
 
 std::string_view first_token(std::string_view text) { return text.substr(0, text.find(' ')); }
 
+}  // namespace
+
 bool iban_check_holds(std::string_view token) {
+  if (token.size() < 5) return false;
   unsigned remainder = 0;
   const auto feed = [&](char c) {
     remainder = is_digit(c) ? (remainder * 10 + static_cast<unsigned>(c - '0')) % 97
@@ -44,6 +48,8 @@ bool iban_check_holds(std::string_view token) {
   for (const char c : token.substr(0, 4)) feed(c);
   return remainder == 1;
 }
+
+namespace {
 
 
 // A BIC that belongs with the IBAN before it: the bank code or the country
@@ -636,102 +642,6 @@ void read_numbered(BankEntry& e, const std::vector<Numbered>& fields, const OwnA
       e.former_descriptions.push_back(std::move(earlier));
     }
   }
-}
-
-// ---------------------------------------------------------------------------
-// Labels: "REK: NL..", "NAAM: ..", as Knab writes its counterparty.
-
-bool is_label_char(char c) { return is_upper_letter(c) || c == '.'; }
-
-// The label that begins at `at` ("NAAM:"), or an empty view.
-std::string_view label_at(std::string_view line, std::size_t at) {
-  if (at > 0 && line[at - 1] != ' ' && line[at - 1] != '/' && line[at - 1] != ',') return {};
-  std::size_t end = at;
-  while (end < line.size() && is_label_char(line[end])) ++end;
-  if (end - at < 3 || end >= line.size() || line[end] != ':') return {};
-  return line.substr(at, end - at + 1);
-}
-
-// The labels Knab writes for the counterparty. Only these mark where a
-// value ends: a word ending in ":" inside a name ("NAAM: KAPPER: DE
-// SCHAAR") is part of it.
-bool is_counterparty_label(std::string_view label) {
-  return label == "REK:" || label == "NAAM:" || label == "IBAN:" || label == "BIC:";
-}
-
-// Where the next counterparty label of the line begins, from `from` on.
-std::size_t next_label(std::string_view line, std::size_t from) {
-  for (std::size_t at = from; at < line.size(); ++at) {
-    if (is_upper_letter(line[at]) && is_counterparty_label(label_at(line, at))) return at;
-  }
-  return line.size();
-}
-
-bool has_counterparty_label(const std::vector<std::string>& lines) {
-  for (const auto& line : lines) {
-    if (line.find(':') == std::string::npos) continue;
-    for (std::size_t at = 0; at < line.size(); ++at) {
-      const auto label = label_at(line, at);
-      if (label == "REK:" || label == "NAAM:") return true;
-    }
-  }
-  return false;
-}
-
-// Trims separators left at the ends of a piece of text once a label and its
-// value are taken out.
-std::string without_separators(std::string_view text) {
-  const auto first = text.find_first_not_of(" ,/;");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" ,/;");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-void read_labelled(BankEntry& e, const std::vector<std::string>& lines) {
-  std::string description;
-  const auto keep = [&](std::string_view piece) {
-    const std::string text = without_separators(piece);
-    if (text.empty()) return;
-    if (!description.empty()) description.push_back(' ');
-    description.append(text);
-  };
-  for (const auto& line_text : lines) {
-    const std::string_view line = line_text;
-    std::size_t done = 0;
-    for (std::size_t at = next_label(line, 0); at < line.size(); at = next_label(line, at)) {
-      const std::string_view label = label_at(line, at);
-      const std::size_t value_at = at + label.size();
-      if (label == "REK:" || label == "IBAN:" || label == "BIC:") {
-        const std::string_view rest = skip_blanks(line.substr(value_at));
-        std::string_view value = rest.substr(0, rest.find_first_of(" /,"));
-        if (label == "BIC:") {
-          if (!is_bic(value)) value = {};
-          if (!value.empty()) e.counterparty_bic = std::string(value);
-        } else if (const auto account = leading_account(value); account && account->second == value.size()) {
-          e.counterparty_iban = account->first;
-        } else {
-          value = {};
-        }
-        if (!value.empty()) {
-          keep(line.substr(done, at - done));
-          done = static_cast<std::size_t>(value.data() + value.size() - line.data());
-        }
-        at = std::max(value_at, done);
-      } else if (label == "NAAM:") {
-        const std::size_t end = next_label(line, value_at);
-        if (auto name = non_empty(without_separators(line.substr(value_at, end - value_at)))) {
-          e.counterparty_name = std::move(name);
-        }
-        keep(line.substr(done, at - done));
-        done = end;
-        at = end;
-      } else {
-        at = value_at;
-      }
-    }
-    keep(line.substr(done));
-  }
-  e.description = description;
 }
 
 // The description the reader gave numbered subfields before it read the

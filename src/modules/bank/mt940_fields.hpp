@@ -20,6 +20,9 @@ namespace morvinta::bank::mt940 {
 // digits), which anonymised examples keep without a valid check, or a
 // valid check (so that a payment reference of the same letters is none).
 bool is_iban(std::string_view token);
+// Whether an IBAN's check digits hold (mod 97).
+// REQUIRES: capitals and digits only.
+bool iban_check_holds(std::string_view token);
 
 // Whether the token has the form of a BIC: 8 or 11 letters and digits, the
 // first six letters.

@@ -18,101 +18,28 @@
 
 #include "core/text.hpp"
 #include "modules/bank/mt940_fields.hpp"
+#include "modules/bank/mt940_line_measures.hpp"
 
 namespace morvinta::bank::mt940 {
 
 namespace {
 
-constexpr std::size_t kFirstWithTag = kSwiftLineWidth - kTagWidth;  // 61
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Characters, not bytes: a letter written in two bytes of UTF-8 fills one
-// place of a line.
-std::size_t characters(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
-std::size_t width_of(std::string_view text, bool count_bytes) { return count_bytes ? text.size() : characters(text); }
-
-std::string_view without_trailing_blanks(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-std::string_view without_leading_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  return text;
-}
-
-// The first `width` characters (or bytes) of a text.
-std::string_view first_of(std::string_view text, std::size_t width, bool count_bytes) {
-  if (count_bytes) return text.substr(0, std::min(width, text.size()));
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (seen == width) return text.substr(0, i);
-    ++seen;
-  }
-  return text;
-}
-
-// A line's length as the bank wrote it, and without the blanks after it
-// (ING ends every line with one).
-struct Measure {
-  std::size_t written = 0;
-  std::size_t text = 0;
-};
-
-Measure measure(std::string_view line, bool count_bytes) {
-  return {width_of(line, count_bytes), width_of(without_trailing_blanks(line), count_bytes)};
-}
-
-// Whether a line fills `width`: its text reaches the width, and what stands
-// past it, if anything, is blanks.
-bool fills(const Measure& m, std::size_t width) { return m.written > 0 && m.text <= width && width <= m.written; }
-bool fills(std::string_view line, std::size_t width, bool count_bytes) {
-  // (A line of fewer bytes than the width has fewer characters too.)
-  return line.size() >= width && fills(measure(line, count_bytes), width);
-}
-// The characters of a line's text, blanks after it not counted, where
-// they may be more than `at_least`; otherwise 0.
-std::size_t text_longer_than(std::string_view line, std::size_t at_least, bool count_bytes) {
-  if (line.size() <= at_least) return 0;
-  return measure(line, count_bytes).text;
-}
-
-struct TextLine {
-  std::string_view text;
-  std::size_t next = 0;
-};
-
-TextLine lf_line_at(std::string_view text, std::size_t start) {
-  const auto* lf = static_cast<const char*>(std::memchr(text.data() + start, '\n', text.size() - start));
-  const std::size_t end = lf == nullptr ? text.size() : static_cast<std::size_t>(lf - text.data());
-  std::string_view line = text.substr(start, end - start);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return {line, lf == nullptr ? end : end + 1};
-}
-
 bool begins_numbered_subfield(std::string_view line) {
   return line.size() >= 3 && (line[0] == '>' || line[0] == '?') && is_digit(line[1]) && is_digit(line[2]);
 }
 
-// The ways of joining a field's lines: the reader's, and as the earlier
-// builds of this reader did (whose staged lines must be known again): the
-// width of the whole file from a count of its lines, 65 bytes of text after
-// the tag, and 65 bytes with the tag.
 // The ways of joining a field's lines: the reader's (at the widths the
 // file's own lines show), and as the earlier builds of this reader did (whose
 // staged lines must be known again): at 61 or 65 characters decided per
 // field, the width of the whole file from a count of its lines, 65 bytes of
 // text after the tag, and 65 bytes with the tag.
-enum class Reading { PerField, PerFieldBefore, Fixed, PerFile, BytesAfterTag, BytesWithTag };
+// PerFieldLast: the reader's join as the build before this one counted
+// the lines of an export (each time it stands) and read a field alone.
+enum class Reading { PerField, PerFieldLast, PerFieldBefore, Fixed, PerFile, BytesAfterTag, BytesWithTag };
 
-bool joins_unbroken(std::string_view before, std::string_view next, bool by_shape);
+// `free_ibans`: also an IBAN in free text whose check digits hold only
+// whole (this build's reading).
+bool joins_unbroken(std::string_view before, std::string_view next, bool by_shape, bool free_ibans);
 
 // The lines of a :86: field joined as they come.
 struct InformationJoin {
@@ -127,6 +54,8 @@ struct InformationJoin {
   // reference) goes on without one.
   bool unbroken_values = false;
   bool by_shape = false;  // joined as the build before: by the letters' shape too
+  bool free_ibans = false;  // an IBAN in free text cut by a line end is one word
+  bool glued_free_iban = false;  // one was
 
   // `kept`: a full line cut at its width.
   void begin(std::string_view value, bool full, std::string_view kept) {
@@ -145,7 +74,8 @@ struct InformationJoin {
     const std::string_view after_full = !exact ? raw_line : full ? kept : without_trailing_blanks(raw_line);
     const std::string_view after_break = exact && full ? without_leading_blanks(kept) : std::string_view(line);
     const bool glued = unbroken_values && !last_line_full &&
-                       joins_unbroken(field.text, after_break, by_shape);
+                       joins_unbroken(field.text, after_break, by_shape, free_ibans);
+    if (glued && free_ibans && !joins_unbroken(field.text, after_break, by_shape, false)) glued_free_iban = true;
     if (last_line_full || glued) {
       field.text.append(glued ? after_break : after_full);
     } else if (!line.empty()) {
@@ -184,9 +114,19 @@ struct FieldWidths {
   std::size_t next = kSwiftLineWidth;
 };
 
-std::size_t distinct_first_61(const ExportWidths& widths) {
-  const auto found = widths.first_going_on.find(kFirstWithTag);
-  return found == widths.first_going_on.end() ? 0 : found->second.lines;
+// The lengths of the lines that go on, counted once or (`each`) each time
+// they stand.
+const std::map<std::size_t, ExportWidths::GoingOnLines>& first_going_on(const ExportWidths& widths, bool each) {
+  return each ? widths.first_going_on_each : widths.first_going_on;
+}
+const std::map<std::size_t, ExportWidths::GoingOnLines>& next_going_on(const ExportWidths& widths, bool each) {
+  return each ? widths.next_going_on_each : widths.next_going_on;
+}
+
+std::size_t distinct_first_61(const ExportWidths& widths, bool each) {
+  const auto& lengths = first_going_on(widths, each);
+  const auto found = lengths.find(kFirstWithTag);
+  return found == lengths.end() ? 0 : found->second.lines;
 }
 
 // The banks whose exports cut every long field at SWIFT's width (their
@@ -200,8 +140,10 @@ bool cuts_at_swift_width(const std::optional<std::string>& bank) {
 // earlier build counted the fields that fill 61).
 // `before`: as the builds before this one, where one field of a single line
 // longer than SWIFT's made every field of its export unwrapped.
+// `each`: lines counted each time they stand, as the build before this one.
 FieldWidths decide(const std::vector<InformationField::Line>& lines, const FieldContext& context,
-                   const std::optional<std::string>& bank, bool distinct = false, bool before = false) {
+                   const std::optional<std::string>& bank, bool distinct = false, bool before = false,
+                   bool each = false) {
   const bool bytes = context.rule->count_bytes;
   const ExportWidths& export_widths = *context.export_widths;
   FieldWidths out;
@@ -223,7 +165,7 @@ FieldWidths decide(const std::vector<InformationField::Line>& lines, const Field
     cut_further_on = !lines[i].tagged && fills(lines[i].text, kSwiftLineWidth, bytes);
   }
   out.tag_counted = (first_61 && cut_further_on) || export_widths.first_61_wrapped > 0 ||
-                    (distinct ? distinct_first_61(export_widths) : export_widths.first_61_going_on) >= 2 ||
+                    (distinct ? distinct_first_61(export_widths, each) : export_widths.first_61_going_on) >= 2 ||
                     bank == "ABNA";
   if (out.tag_counted) out.first = kFirstWithTag;
   return out;
@@ -269,9 +211,9 @@ std::optional<std::size_t> shared_length(const GoingOn& lengths, std::size_t at_
 
 // Whether every line going on ends in a blank, as ING writes a blank after
 // each of its lines: a blank there is then no sign of a cut after a word.
-bool blank_after_every_line(const ExportWidths& widths) {
+bool blank_after_every_line(const ExportWidths& widths, bool each) {
   bool any = false;
-  for (const auto* lengths : {&widths.first_going_on, &widths.next_going_on}) {
+  for (const auto* lengths : {&first_going_on(widths, each), &next_going_on(widths, each)}) {
     for (const auto& [length, seen] : *lengths) {
       if (seen.blank_ended != seen.lines) return false;
       any = any || seen.lines > 0;
@@ -282,12 +224,6 @@ bool blank_after_every_line(const ExportWidths& widths) {
 
 bool holds(const GoingOn& lengths, std::size_t length) { return lengths.count(length) > 0; }
 
-void add_going_on(GoingOn& lengths, std::size_t length, bool blank_ended) {
-  auto& seen = lengths[length];
-  ++seen.lines;
-  if (blank_ended) ++seen.blank_ended;
-}
-
 // The widths a file's own lines show: the length that the lines going on
 // in a next line share, of first lines and of the lines after them, where
 // one of the two is seen the other following from it (the same, or four
@@ -296,17 +232,18 @@ struct Measured {
   std::optional<std::size_t> first, next;
 };
 
-Measured measured(const ExportWidths& widths) {
-  const bool padded = blank_after_every_line(widths);
-  Measured out{shared_length(widths.first_going_on, kNarrowestCut, padded),
-               shared_length(widths.next_going_on, kNarrowestCut, padded)};
+Measured measured(const ExportWidths& widths, bool each) {
+  const bool padded = blank_after_every_line(widths, each);
+  const GoingOn& first_lengths = first_going_on(widths, each);
+  const GoingOn& next_lengths = next_going_on(widths, each);
+  Measured out{shared_length(first_lengths, kNarrowestCut, padded), shared_length(next_lengths, kNarrowestCut, padded)};
   // Shown by a line or two: the width the first lines show, or four more
   // where the tag counts, over another length that lines of the sender's
   // choosing happen to share (Rabobank's lines of 66 to 72).
   const auto shown = [&](std::size_t length) {
-    if (holds(widths.next_going_on, length)) return true;
-    const auto shorter = widths.next_going_on.find(length - 1);
-    return !padded && shorter != widths.next_going_on.end() && shorter->second.blank_ended > 0;
+    if (holds(next_lengths, length)) return true;
+    const auto shorter = next_lengths.find(length - 1);
+    return !padded && shorter != next_lengths.end() && shorter->second.blank_ended > 0;
   };
   if (out.first && (*out.first == kSwiftLineWidth || *out.first == kFirstWithTag)) {
     // First lines at SWIFT's width: the lines after them are at SWIFT's too.
@@ -332,8 +269,8 @@ Measured measured(const ExportWidths& widths) {
       out.next = *out.first < kFirstWithTag ? with_tag : *out.first;
     }
   } else if (out.next && !out.first) {
-    const bool less = *out.next >= kTagWidth && holds(widths.first_going_on, *out.next - kTagWidth);
-    const bool same = holds(widths.first_going_on, *out.next);
+    const bool less = *out.next >= kTagWidth && holds(first_lengths, *out.next - kTagWidth);
+    const bool same = holds(first_lengths, *out.next);
     if (less != same) out.first = less ? *out.next - kTagWidth : *out.next;
   }
   return out;
@@ -343,11 +280,14 @@ Measured measured(const ExportWidths& widths) {
 // those the whole file's show, else SWIFT's 65 with the tag counted or not
 // as the field and its export tell (see decide). One unwrapped field says
 // nothing of the others.
+// `last`: as the build before this one (lines counted each time they
+// stand, a field never showing its own width).
 FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, const FieldContext& context,
-                            const std::optional<std::string>& bank, bool before = false) {
+                            const std::optional<std::string>& bank, bool before = false, bool last = false) {
+  const bool each = before || last;
   for (const ExportWidths* widths : {context.export_widths, context.file_measure}) {
     if (widths == nullptr) continue;
-    Measured m = measured(*widths);
+    Measured m = measured(*widths, each);
     if (!m.first && !m.next) continue;
     FieldWidths out;
     if (!m.first) {
@@ -357,17 +297,54 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
       alone.unwrapped = false;
       alone.long_one_line = false;
       const FieldContext fallback{&alone, context.file_measure, context.file_widths, context.rule, context.header_bank};
-      m.first = decide(lines, fallback, bank, true, before).tag_counted && *m.next >= kTagWidth ? *m.next - kTagWidth
-                                                                                                 : *m.next;
+      m.first = decide(lines, fallback, bank, true, before, each).tag_counted && *m.next >= kTagWidth
+                    ? *m.next - kTagWidth
+                    : *m.next;
     }
     out.first = *m.first;
     out.next = *m.next;
     out.tag_counted = out.first + kTagWidth == out.next;
     return out;
   }
-  // Nothing measured: a field of an export holding an unwrapped one is read
-  // as unwrapped too, as nothing shows where its lines were cut.
-  return decide(lines, context, bank, true, before);
+  // Nothing measured: a field of three lines or more shows its own width
+  // where its first two lines, both going on, agree on one (the second as
+  // long as the first, or four longer where the tag counts): ING's lines
+  // cut at 64 or 66 with the tag, alone in their file. (In an export that
+  // pads its lines a blank at a cut is not told from padding.)
+  const bool bytes = context.rule->count_bytes;
+  if (!each && lines.size() > 2 && lines[0].tagged && !lines[1].tagged && !lines[2].tagged &&
+      !context.export_widths->unwrapped && !context.export_widths->pads_lines) {
+    // (A first line ending in a blank may be a sender's who ends every line
+    // with one.)
+    const Measure head = measure(lines[0].text, bytes);
+    const std::size_t first = head.written;
+    const std::size_t next = measure(lines[1].text, bytes).written;
+    if (first == head.text && first >= kNarrowestCut && next <= kWidestCut &&
+        (next == first || next == first + kTagWidth)) {
+      FieldWidths out;
+      out.first = first;
+      out.next = next;
+      out.tag_counted = next == first + kTagWidth;
+      return out;
+    }
+  }
+  // Nothing measured, as a recurring line counts once: a first line of 61
+  // characters and the tag, SWIFT's own width, that goes on in more than
+  // one field is cut there (its text, not blanks that pad it, reaches the
+  // width), however alike the fields, where the bank may
+  // count the tag (Rabobank, ASN, SNS and RegioBank do not: their lines of
+  // 61 that go on were ended there).
+  if (!each && context.export_widths->first_61_going_on >= 2 && !cuts_at_swift_width(bank) && lines.size() > 1 &&
+      lines[0].tagged && measure(lines[0].text, bytes).text + 1 >= kFirstWithTag &&
+      fills(lines[0].text, kFirstWithTag, bytes)) {
+    FieldWidths out;
+    out.tag_counted = true;
+    out.first = kFirstWithTag;
+    return out;
+  }
+  // Else a field of an export holding an unwrapped one is read as unwrapped
+  // too, as nothing shows where its lines were cut.
+  return decide(lines, context, bank, true, before, each);
 }
 
 // Whether a line's text, blanks after it not counted, reaches `width`:
@@ -428,7 +405,7 @@ bool at_party_bic(std::string_view lead) {
 // `by_shape`: as the build before this one, which joined them too where
 // the letters have the shape of an IBAN, or of a BIC after an IBAN (kept to
 // know again the lines it staged).
-bool joins_unbroken(std::string_view before, std::string_view next, bool by_shape) {
+bool joins_unbroken(std::string_view before, std::string_view next, bool by_shape, bool free_ibans) {
   if (next.empty() || next.front() == ' ' || next.front() == '/' || before.empty() || before.back() == ' ' ||
       before.back() == '/') {
     return false;
@@ -446,6 +423,11 @@ bool joins_unbroken(std::string_view before, std::string_view next, bool by_shap
   if (is_iban(joined) && !is_iban(tail) &&
       (by_shape ||
        after_mark(lead, {"/IBAN/", "/CNTP/", "/BENM/", "/ORDP/", "/ACCW/", "REK:", "REK: ", "IBAN:", "IBAN: "}))) {
+    return true;
+  }
+  // An IBAN in free text whose check digits hold only whole: no sender
+  // ends a line inside one.
+  if (free_ibans && !by_shape && is_iban(joined) && !is_iban(tail) && iban_check_holds(joined)) {
     return true;
   }
   if (is_bic(joined) && !is_bic(tail)) {
@@ -480,26 +462,42 @@ bool full_per_file(const InformationField::Line& line, const FileWidths& widths,
   return widths.wrapped && line.text.size() >= width && width_of(line.text, count_bytes) == width;
 }
 
-InformationText joined(const std::vector<InformationField::Line>& lines, const FieldContext& context,
+bool same_widths(const FieldWidths& a, const FieldWidths& b) {
+  return a.wrapped == b.wrapped && a.tag_counted == b.tag_counted && a.first == b.first && a.next == b.next;
+}
+
+// The widths a reading joins a field at.
+FieldWidths widths_for(const std::vector<InformationField::Line>& lines, const FieldContext& context,
                        const std::optional<std::string>& bank, Reading reading) {
+  if (reading == Reading::PerField || reading == Reading::PerFieldLast || reading == Reading::PerFieldBefore) {
+    return decide_measured(lines, context, bank, reading == Reading::PerFieldBefore, reading == Reading::PerFieldLast);
+  }
+  return reading == Reading::Fixed ? decide(lines, context, bank, false, true) : FieldWidths{};
+}
+
+// REQUIRES: `field` is widths_for(lines, context, bank, reading).
+// `glued_free_iban`: set where an IBAN in free text was joined across a
+// line end (which the build before did not).
+InformationText joined(const std::vector<InformationField::Line>& lines, const FieldContext& context,
+                       const FieldWidths& field, Reading reading, bool* glued_free_iban = nullptr) {
   const bool bytes = context.rule->count_bytes;
-  const bool per_field = reading == Reading::PerField || reading == Reading::PerFieldBefore;
-  const FieldWidths field = per_field                   ? decide_measured(lines, context, bank, reading != Reading::PerField)
-                            : reading == Reading::Fixed ? decide(lines, context, bank, false, true)
-                                                        : FieldWidths{};
+  const bool per_field =
+      reading == Reading::PerField || reading == Reading::PerFieldLast || reading == Reading::PerFieldBefore;
   InformationJoin join;
   join.exact = per_field || reading == Reading::Fixed;
   join.unbroken_values = per_field;
   join.by_shape = reading == Reading::PerFieldBefore;
+  join.free_ibans = reading == Reading::PerField;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const InformationField::Line& line = lines[i];
     bool full = false;
     std::string_view kept = line.text;
     switch (reading) {
       case Reading::PerField:
+      case Reading::PerFieldLast:
       case Reading::PerFieldBefore: {
         const std::size_t width = line.tagged ? field.first : field.next;
-        full = field.wrapped && (reading == Reading::PerField ? reaches(line.text, width, bytes, *context.export_widths)
+        full = field.wrapped && (reading != Reading::PerFieldBefore ? reaches(line.text, width, bytes, *context.export_widths)
                                                                : reaches_before(line.text, width, bytes));
         if (full) kept = first_of(line.text, width, bytes);
         break;
@@ -533,6 +531,7 @@ InformationText joined(const std::vector<InformationField::Line>& lines, const F
       text->resize(without_trailing_blanks(*text).size());
     }
   }
+  if (glued_free_iban != nullptr) *glued_free_iban = join.glued_free_iban;
   return std::move(join.field);
 }
 
@@ -556,159 +555,23 @@ void remember(std::vector<T>& formers, T value) {
 
 }  // namespace
 
-bool is_tag86(std::string_view l) { return l.size() >= 4 && l[0] == ':' && l[1] == '8' && l[2] == '6' && l[3] == ':'; }
-
-// A tagged line longer than SWIFT's 65 characters of text, or a longer line
-// that the field goes on after, means the file does not wrap its lines. A
-// tagged line of 62 to 65 characters of text means the tag is not counted;
-// tagged lines of exactly 61 that go on in a next line, more than one and
-// none longer, mean it is (61 and the tag make 65). Otherwise the tag is
-// not counted.
-FileWidths measure_file_widths(std::string_view file, bool count_bytes) {
-  FileWidths widths;
-  std::size_t tagged_61_going_on = 0;
-  bool tagged_longer = false;
-  bool in_field = false;
-  std::size_t previous = 0;  // characters of the field's line before
-  bool previous_tagged = false;
-  for (std::size_t start = 0; start < file.size() && widths.wrapped;) {
-    const TextLine at = lf_line_at(file, start);
-    start = at.next;
-    const std::string_view raw = at.text;
-    std::size_t blanks = 0;
-    while (blanks < raw.size() && (raw[blanks] == ' ' || raw[blanks] == '\t')) ++blanks;
-    if (blanks == raw.size()) continue;
-    const std::string_view l = raw.substr(blanks);
-    const bool tagged = is_tag86(l);
-    if (!tagged) {
-      // Any other tag, or the envelope's end, closes the field.
-      if (l[0] == ':' || (l[0] == '-' && (l.size() == 1 || l[1] == '}'))) in_field = false;
-      if (!in_field) continue;
-      // The line before goes on in this one.
-      if (previous > kSwiftLineWidth) widths.wrapped = false;
-      if (previous_tagged && previous == kFirstWithTag) ++tagged_61_going_on;
-    }
-    in_field = true;
-    previous_tagged = tagged;
-    const std::string_view text = tagged ? l.substr(kTagWidth) : raw;
-    previous = text.size() < kFirstWithTag ? text.size() : width_of(text, count_bytes);
-    if (tagged && previous > kSwiftLineWidth) widths.wrapped = false;
-    if (tagged && previous > kFirstWithTag && previous <= kSwiftLineWidth) tagged_longer = true;
-  }
-  if (!tagged_longer && tagged_61_going_on >= 2) widths.first = kFirstWithTag;
-  return widths;
-}
-
-MessageWidths message_widths(std::string_view message, const Mt940Widths& rule) {
-  MessageWidths whole;
-  ExportWidths& out = whole.widths;
-  std::vector<InformationField::Line> field;
-  const auto close = [&] {
-    if (field.empty()) return;
-    for (const auto& line : field) {
-      if (!line.tagged) continue;
-      const std::size_t text = text_longer_than(line.text, kFirstWithTag, rule.count_bytes);
-      if (text > kSwiftLineWidth) (field.size() > 1 ? out.unwrapped : out.long_one_line) = true;
-      if (text > kFirstWithTag && text <= kSwiftLineWidth) out.tag_not_counted = true;
-    }
-    for (std::size_t i = 0; i + 1 < field.size(); ++i) {
-      if (field[i + 1].tagged) continue;
-      const std::size_t length = measure(field[i].text, rule.count_bytes).text;
-      const std::string_view text = without_trailing_blanks(field[i].text);
-      add_going_on(field[i].tagged ? out.first_going_on : out.next_going_on, length,
-                   text.size() < field[i].text.size());
-    }
-    if (field.size() > 1 && fills(field[0].text, kFirstWithTag, rule.count_bytes)) {
-      ++out.first_61_going_on;
-      for (std::size_t i = 1; i + 1 < field.size(); ++i) {
-        if (!field[i].tagged && fills(field[i].text, kSwiftLineWidth, rule.count_bytes)) {
-          ++out.first_61_wrapped;
-          break;
-        }
-      }
-    }
-    field.clear();
-  };
-  // The fields the reader reads: a :86: after a statement line and before
-  // the closing balance, with its lines up to the next tag.
-  bool pending = false;
-  bool closed = false;
-  bool in_field = false;
-  for (std::size_t start = 0; start < message.size();) {
-    const TextLine at = lf_line_at(message, start);
-    start = at.next;
-    const std::string_view raw = at.text;
-    const std::string_view l = without_trailing_blanks(without_leading_blanks(raw));
-    if (l.empty()) continue;
-    if (l.starts_with("-}")) break;
-    if (!l.starts_with(":20:") && !l.starts_with(":28")) {
-      whole.identity = whole.identity * 1099511628211u ^ std::hash<std::string_view>{}(l);
-    }
-    // Blanks after a tag's value pad the export's lines (the blanks a
-    // program fills every line with, or ING's blank after each).
-    if (l.front() == ':' && !is_tag86(l)) {
-      const std::size_t blanks = raw.size() - without_trailing_blanks(raw).size();
-      if (blanks > 0) {
-        const std::size_t written = width_of(raw, rule.count_bytes);
-        out.pad_width = !out.pads_lines || out.pad_width == written ? written : 0;
-        out.pads_lines = true;
-      }
-      out.one_blank_each = out.one_blank_each && blanks == 1;
-    }
-    if (in_field && l.front() != ':') {
-      field.push_back({raw, false});
-      continue;
-    }
-    if (in_field && is_tag86(l)) {
-      field.push_back({raw.substr(raw.find(":86:") + kTagWidth), true});
-      continue;
-    }
-    in_field = false;
-    close();
-    if (l.starts_with(":61:")) {
-      pending = true;
-      closed = false;
-    } else if (l.starts_with(":62F:") || l.starts_with(":62M:")) {
-      closed = true;
-    } else if (is_tag86(l) && pending && !closed) {
-      in_field = true;
-      field.push_back({raw.substr(raw.find(":86:") + kTagWidth), true});
-    }
-  }
-  close();
-  return whole;
-}
-
-void add_export_widths(const ExportWidths& from, ExportWidths& to) {
-  to.unwrapped = to.unwrapped || from.unwrapped;
-  to.long_one_line = to.long_one_line || from.long_one_line;
-  to.tag_not_counted = to.tag_not_counted || from.tag_not_counted;
-  if (from.pads_lines) {
-    to.pad_width = !to.pads_lines || to.pad_width == from.pad_width ? from.pad_width : 0;
-    to.pads_lines = true;
-  }
-  to.one_blank_each = to.one_blank_each && from.one_blank_each;
-  to.first_61_going_on += from.first_61_going_on;
-  to.first_61_wrapped += from.first_61_wrapped;
-  for (const auto* maps : {&from.first_going_on, &from.next_going_on}) {
-    auto& into = maps == &from.first_going_on ? to.first_going_on : to.next_going_on;
-    for (const auto& [length, seen] : *maps) {
-      into[length].lines += seen.lines;
-      into[length].blank_ended += seen.blank_ended;
-    }
-  }
-}
-
 void InformationField::begin(std::string_view tagged_line, bool of_statement) {
   open_ = true;
   of_statement_ = of_statement;
   lines_.clear();
   lines_.push_back({tagged_line.substr(kTagWidth), true});
+  first_colon_line_ = 0;
 }
 
 void InformationField::add_tagged(std::string_view tagged_line) { lines_.push_back({tagged_line.substr(kTagWidth), true}); }
 
-void InformationField::add(std::string_view raw_line) { lines_.push_back({raw_line, false}); }
+void InformationField::add(std::string_view raw_line) {
+  if (first_colon_line_ == 0 && raw_line.find_first_not_of(" \t") != std::string_view::npos &&
+      raw_line[raw_line.find_first_not_of(" \t")] == ':') {
+    first_colon_line_ = lines_.size();
+  }
+  lines_.push_back({raw_line, false});
+}
 
 void InformationField::read_into(BankEntry& e, const OwnAccount& own, const FieldContext& context) const {
   const Reading reading = context.rule->rule == Mt940Widths::Rule::PerField           ? Reading::PerField
@@ -716,7 +579,9 @@ void InformationField::read_into(BankEntry& e, const OwnAccount& own, const Fiel
                                                                                       : Reading::PerFile;
   const std::optional<std::string>& bank =
       own.bank() || context.header_bank == nullptr ? own.bank() : *context.header_bank;
-  const InformationText now = joined(lines_, context, bank, reading);
+  const FieldWidths now_widths = widths_for(lines_, context, bank, reading);
+  bool glued_free_iban = false;
+  const InformationText now = joined(lines_, context, now_widths, reading, &glued_free_iban);
   if (lines_.size() < 2 && !read_otherwise(lines_)) {
     mt940::read_information(e, now, own);
     return;
@@ -724,16 +589,30 @@ void InformationField::read_into(BankEntry& e, const OwnAccount& own, const Fiel
   const BankEntry start = e;
   mt940::read_information(e, now, own);
   for (const Reading former :
-       {Reading::PerFieldBefore, Reading::Fixed, Reading::PerFile, Reading::BytesAfterTag, Reading::BytesWithTag}) {
-    if (former == reading || (former == Reading::PerFieldBefore && reading != Reading::PerField)) continue;
-    if (former != Reading::Fixed && former != Reading::PerFieldBefore && !read_otherwise(lines_)) continue;
-    const InformationText then = joined(lines_, context, bank, former);
+       {Reading::PerFieldLast, Reading::PerFieldBefore, Reading::Fixed, Reading::PerFile, Reading::BytesAfterTag,
+        Reading::BytesWithTag}) {
+    const bool per_field = former == Reading::PerFieldLast || former == Reading::PerFieldBefore;
+    if (former == reading || (per_field && reading != Reading::PerField)) continue;
+    if (former != Reading::Fixed && !per_field && !read_otherwise(lines_)) continue;
+    const FieldWidths then_widths = widths_for(lines_, context, bank, former);
+    // (The build before counted the lines each time they stand: where that
+    // gives the widths of now, it read the field as now.)
+    if (former == Reading::PerFieldLast && same_widths(then_widths, now_widths) && !glued_free_iban) continue;
+    const InformationText then = joined(lines_, context, then_widths, former);
     if (then.text == now.text && then.unbroken == now.unbroken && then.breaks == now.breaks) continue;
     BankEntry before = start;
     mt940::read_information(before, then, own);
     for (auto& description : before.former_descriptions) remember(e.former_descriptions, std::move(description));
     if (before.description != e.description) remember(e.former_descriptions, std::move(before.description));
     if (before.reference != e.reference) remember(e.former_references, std::move(before.reference));
+  }
+  if (first_colon_line_ > 0) {
+    // The build before ended the field at a line that begins with a colon.
+    const std::vector<Line> cut_short(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(first_colon_line_));
+    BankEntry before = start;
+    mt940::read_information(before, joined(cut_short, context, widths_for(cut_short, context, bank, reading), reading),
+                            own);
+    if (before.description != e.description) remember(e.former_descriptions, std::move(before.description));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "modules/bank/account_numbers.hpp"
@@ -21,6 +22,11 @@ constexpr std::size_t kSwiftLineWidth = 65;
 constexpr std::size_t kTagWidth = 4;  // ":86:"
 
 bool is_tag86(std::string_view line);
+// Whether a line begins with a field tag (":20:", ":28C:", ":86:", ":NS:"):
+// a colon, two digits or capitals, maybe a capital, a colon. A line of a :86: field that
+// begins with a colon otherwise (a label cut across a line end, "REK" and
+// ": NL..") goes on in the field.
+bool begins_with_tag(std::string_view line);
 
 // The widths the earlier build read a whole file at (one for the file,
 // from a count of its lines); kept to know again the lines it staged, and
@@ -65,15 +71,27 @@ struct ExportWidths {
   std::size_t first_61_wrapped = 0;   // of those, fields with a full line of 65 further on
   // The lengths of the lines that go on in a next line of their field, its
   // blanks at the end not counted: of first lines (the text after the tag)
-  // and of the lines after them; for each length how many lines have it,
-  // however often a field repeats (a message repeated whole is counted
-  // once: see MessageWidths).
+  // and of the lines after them; for each length how many different lines
+  // have it. A line that recurs (a standing order, a card merchant, a
+  // message repeated whole) is counted once: a line its sender ended short
+  // does not become a width by standing in many entries.
   struct GoingOnLines {
     std::size_t lines = 0;
     std::size_t blank_ended = 0;  // of those, the ones with a blank after their text
   };
   std::map<std::size_t, GoingOnLines> first_going_on;
   std::map<std::size_t, GoingOnLines> next_going_on;
+  // The same, every line counted each time it stands, as the build before
+  // this one counted them (to know again the lines it staged).
+  std::map<std::size_t, GoingOnLines> first_going_on_each;
+  std::map<std::size_t, GoingOnLines> next_going_on_each;
+  // The lines counted once, by the hash of their text and place.
+  struct CountedLine {
+    bool first = false;
+    std::size_t length = 0;
+    bool blank_ended = false;
+  };
+  std::unordered_map<std::size_t, CountedLine> counted;
 };
 // Adds what one message or export shows to what more of them show.
 void add_export_widths(const ExportWidths& from, ExportWidths& to);
@@ -126,6 +144,9 @@ class InformationField {
 
  private:
   std::vector<Line> lines_;
+  // The first line that begins with a colon but no tag, which the build
+  // before this one took for a tag that ends the field.
+  std::size_t first_colon_line_ = 0;
   bool open_ = false;
   bool of_statement_ = false;
 };

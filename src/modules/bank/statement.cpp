@@ -129,90 +129,18 @@ std::pair<std::size_t, std::string_view> line_of(std::string_view text, std::siz
 
 }  // namespace
 
-namespace {
-
-// Whether a character of two bytes in UTF-8 is a letter no European text
-// holds (the C1 controls, Latin Extended-B but the florin sign and the
-// Romanian letters, the phonetic letters, the spacing modifiers): what
-// Windows-1252 makes of a capital letter before a curly quote, an accent,
-// a dash or a no-break space ("REN\xC9\x92S" is "REN\u00c9\u2019S", not
-// "REN\u0252S").
-bool windows_1252_pair(char32_t cp) {
-  if (cp >= 0x80 && cp < 0xA0) return true;
-  if (cp < 0x180 || cp >= 0x300) return false;
-  return cp != 0x192 && !(cp >= 0x218 && cp <= 0x21B);
-}
-
-// The bytes Windows-1252 leaves undefined.
-bool undefined_in_1252(unsigned char c) { return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D; }
-
-// How a file that is valid UTF-8 reads: as UTF-8, unless pairs that no
-// European text holds say Windows-1252 (`at`: the first); `clear` whether
-// nothing else stands against that reading (another character of UTF-8
-// beyond ASCII, or a byte Windows-1252 does not define). Byte-order marks
-// (which begin joined files) are no sign either way.
-struct ValidUtf8Reading {
-  std::optional<std::size_t> at;
-  bool clear = true;
-};
-
-ValidUtf8Reading judge_valid_utf8(std::string_view bytes) {
-  ValidUtf8Reading out;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  for (std::size_t i = 0; i < bytes.size();) {
-    const unsigned char c = byte(i);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    if (length == 3 && bytes.substr(i, 3) == "\xEF\xBB\xBF") {
-      i += 3;
-      continue;
-    }
-    bool says_1252 = false;
-    if (length == 2) {
-      const char32_t cp = (static_cast<char32_t>(c & 0x1F) << 6) | (byte(i + 1) & 0x3F);
-      says_1252 = windows_1252_pair(cp);
-    }
-    if (says_1252) {
-      if (!out.at) out.at = i;
-      if (undefined_in_1252(byte(i + 1))) out.clear = false;
-    } else {
-      out.clear = false;
-    }
-    i += length;
-  }
-  return out;
-}
-
-}  // namespace
-
-// A statement file says nothing of its encoding: UTF-8 is read as it is,
-// Windows-1252 (as banks and spreadsheets write it) where the bytes say so,
-// also where they happen to be valid UTF-8 as a whole, and damaged UTF-8,
-// or bytes that could be read both ways, are refused naming the line rather
-// than read as the other encoding.
+// A statement file says nothing of its encoding: the one judge of uploaded
+// text tells UTF-8 (never refused for its encoding) from Windows-1252 (as
+// banks and spreadsheets write it, also where its bytes happen to be valid
+// UTF-8), and damaged UTF-8, or bytes that could be read both ways, are
+// refused naming the line rather than read as the other encoding.
 std::string_view statement_file_text(std::string_view bytes, std::string& decoded) {
-  if (core::is_valid_utf8(bytes)) {
-    const ValidUtf8Reading reading = judge_valid_utf8(bytes);
-    if (!reading.at) return bytes;
-    if (reading.clear) {
-      decoded = core::cp1252_file_to_utf8(bytes);
-      return decoded;
-    }
-    const auto [line, shown] = line_of(bytes, *reading.at);
-    throw core::ApiError::import_error(
-        fmt::format("Invalid UTF-8: the uploaded file reads as UTF-8 and as Windows-1252 and neither clearly, from "
-                    "line {}: {}",
-                    line, core::excerpt(shown)));
-  }
   const core::TextEncodingVerdict verdict = core::judge_text_encoding(bytes);
+  if (verdict.encoding == core::TextEncoding::Utf8) return bytes;
   if (verdict.encoding == core::TextEncoding::Windows1252) {
     decoded = core::cp1252_file_to_utf8(bytes);
     return decoded;
   }
-  if (verdict.encoding == core::TextEncoding::Utf8) return bytes;
   const auto [line, shown] = line_of(bytes, verdict.first_bad);
   if (verdict.encoding == core::TextEncoding::DamagedUtf8) {
     throw core::ApiError::import_error(fmt::format("Invalid UTF-8: invalid utf-8 sequence in the uploaded file on line {}: {}",

@@ -151,7 +151,9 @@ void add_readings(std::vector<StatementFile>& out) {
                  kBunqHeader + "2025-03-05,REN\xC9\x92S BLOEMEN,2025-03-05,Bloemen,114164838,-5.00,95.00\r\n"});
   out.push_back({"csv utf-8: the same letter", "?format=bunq", "bunq.csv",
                  kBunqHeader + "2025-03-05,REN\u00c9\u2019S BLOEMEN,2025-03-05,Bloemen,114164838,-5.00,95.00\r\n"});
-  out.push_back({"refused: unclear encoding: mt940 a phonetic pair beside a euro sign", "", "afschrift.sta",
+  // Valid UTF-8 whose Windows-1252 reading fits no word either ("\u00e2\u201a\u00ac"): it
+  // stays UTF-8, never refused for its encoding.
+  out.push_back({"mt940 utf-8: a phonetic pair beside a euro sign", "", "afschrift.sta",
                  mt940(rabo, line61(5) + ":86:Koffie \xE2\x82\xAC 5\r\n" + line61(6) + ":86:REN\xC9\x92S BLOEMEN\r\n")});
 
   // Blanks the sender wrote stay text where a cut falls beside or inside

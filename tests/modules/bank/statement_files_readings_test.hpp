@@ -15,4 +15,18 @@ extern const std::string kIngBicText;
 
 void add_readings(std::vector<StatementFile>& out);
 
+// Names in other scripts ("mt940 names: script name N in UTF-8" and the
+// like, N counted from 1), fields whose first line recurs and fields cut
+// at widths of their own (statement_files_names_test.cpp).
+const std::vector<std::string>& script_names();
+// ING's field of a payment "betaling termijn januari", cut at 64 or 66.
+extern const std::string kTermijnText;
+// The first line "Pinbetaling 1..1 kaartdiensten" of `length` characters.
+std::string recurring_first_line(std::size_t length);
+void add_names_and_recurring(std::vector<StatementFile>& out);
+// ING's fields cut at 64 or 66 alone and beside others, an IBAN cut by the
+// first line, Knab's labels cut by a line end, a recurring first line in
+// padded lines, a CAMT.053 declared Windows-1252: outside the table.
+std::vector<StatementFile> own_width_files();
+
 }  // namespace morvinta::bank_test

@@ -219,6 +219,7 @@ void add_csv(std::vector<StatementFile>& out);
 void add_line_ends(std::vector<StatementFile>& out);
 void add_shapes(std::vector<StatementFile>& out);
 void add_readings(std::vector<StatementFile>& out);
+void add_names_and_recurring(std::vector<StatementFile>& out);
 
 const std::vector<StatementFile>& statement_files() {
   static const std::vector<StatementFile> files = [] {
@@ -230,6 +231,7 @@ const std::vector<StatementFile>& statement_files() {
     add_line_ends(out);
     add_shapes(out);
     add_readings(out);
+    add_names_and_recurring(out);
     return out;
   }();
   return files;

@@ -39,7 +39,6 @@ TEST(StatementReadings, FilesThatCouldBeReadASecondWayAreRefusedNamingTheirLine)
       {"refused: cut short: mt940 before its closing balance", 8, "closing balance"},
       {"refused: cut short: mt940 after the reference of its last statement", 8, "closing balance"},
       {"refused: no header: ING first record's date unreadable", 1, "invalid date"},
-      {"refused: unclear encoding: mt940 a phonetic pair beside a euro sign", 8, "neither clearly"},
   };
   // Something is staged already: a refusal must leave it as it is.
   const auto& kept = statement_file("mt940 widths: text cut at 64");
@@ -105,6 +104,8 @@ TEST(StatementReadings, EachFileIsReadAsItsSenderWroteIt) {
       {"mt940 utf-8: the same letters", {"REN\u00c9\u2019S BLOEMEN", "CAF\u00c9\u00a0NOORD", "JOS\u00c9\u00b4S TAPAS"}},
       {"csv 1252 as valid UTF-8: one pair", {"REN\u00c9\u2019S BLOEMEN"}},
       {"csv utf-8: the same letter", {"REN\u00c9\u2019S BLOEMEN"}},
+      // Valid UTF-8 whose Windows-1252 reading gives no words either.
+      {"mt940 utf-8: a phonetic pair beside a euro sign", {"Koffie \u20ac 5", "REN\u0252S BLOEMEN"}},
       // Blanks the sender wrote, at a cut and away from one.
       {"mt940 blanks: blanks at a cut at 65",
        {"Factuur 2025000000000000000000000000 totalen van maart, TOTAAL     168 STUKS GELEVERD", cut_texts[0],

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "core/api_error.hpp"
 #include "core/child_process.hpp"
 #include "core/dates.hpp"
+#include "core/decimal.hpp"
 #include "modules/bank/readers.hpp"
 #include "statement_files_test.hpp"
 #include "storage-sqlite/seeds.hpp"
@@ -84,7 +86,7 @@ const std::map<std::pair<std::string, std::string>, std::string>& known_exceptio
       {"mt940 width: Rabobank name across the joint", "wrap-61-with-tag wrap-61-text wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-text", kSingle},
       {"mt940 width: Rabobank line of 61 ending at a word", "wrap-61-with-tag wrap-64-with-tag wrap-64-text wrap-65-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag", kSingle},
       {"mt940 width: ING name across the joint", "wrap-61-text wrap-64-with-tag wrap-66-with-tag wrap-66-text wrap-70-text", kSingle},
-      {"mt940 width: ING IBAN across the joint", "wrap-61-with-tag wrap-61-text wrap-64-text wrap-66-with-tag wrap-80-text", kSingle},
+      {"mt940 width: ING IBAN across the joint", "wrap-80-text", kSingle},
       {"mt940 width: ABN AMRO counting the tag", "wrap-61-text", kSingle},
       {"mt940 width: Triodos unwrapped", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-64-text wrap-65-with-tag wrap-65-text wrap-66-with-tag wrap-66-text wrap-70-with-tag wrap-70-text wrap-80-with-tag wrap-80-text unwrapped", kUnwrapped},
       {"mt940 width: ING lines of 65 to 68", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-64-text wrap-65-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag", kUnwrapped},
@@ -96,9 +98,8 @@ const std::map<std::pair<std::string, std::string>, std::string>& known_exceptio
       {"mt940 width: Rabobank name on two lines", "wrap-61-with-tag wrap-61-text wrap-64-text wrap-65-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
       {"mt940 width: Rabobank name on two lines", "unwrapped", kLongest},
       {"mt940 width: Rabobank end-to-end id across the joint", "wrap-61-with-tag wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag", kSingle},
-      {"mt940: ING with header lines", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-text", kSingle},
-      {"mt940: ABN AMRO with bank headers", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text", kSingle},
-      {"mt940: Rabobank with a :940: line", "wrap-61-with-tag", kSingle},
+      {"mt940: ING with header lines", "wrap-66-text wrap-70-text wrap-80-text", kSingle},
+      {"mt940: ABN AMRO with bank headers", "wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text", kSingle},
       {"mt940: Rabobank SEPA IBAN line", "wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
       {"mt940: Triodos subfields", "wrap-61-text wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
       {"mt940: ING IBP named beneficiary", "wrap-61-with-tag wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text", kSingle},
@@ -132,16 +133,16 @@ const std::map<std::pair<std::string, std::string>, std::string>& known_exceptio
       {"joined: ING MT940 exports", "wrap-80-with-tag wrap-80-text", kSingle},
       {"joined: ING MT940 exports without a line end between", "wrap-80-with-tag wrap-80-text", kSingle},
       {"joined: ING MT940 exports without a line end between", "joined-twice envelope-each envelope-one", kBomline},
-      {"mt940 shape: ABN AMRO iDEAL, one field", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-with-tag wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
-      {"mt940 shape: iDEAL field, bank unknown", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-with-tag wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
+      {"mt940 shape: ABN AMRO iDEAL, one field", "wrap-66-with-tag wrap-66-text wrap-70-with-tag wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
+      {"mt940 shape: iDEAL field, bank unknown", "wrap-66-with-tag wrap-66-text wrap-70-with-tag wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
       {"mt940 shape: ABN AMRO name cut, two lines", "wrap-61-with-tag wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
-      {"mt940 shape: name cut, three lines, bank unknown", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-with-tag wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
+      {"mt940 shape: name cut, three lines, bank unknown", "wrap-66-text wrap-70-with-tag wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
       {"mt940 shape: Rabobank line of 61 ending at a word, one field", "wrap-61-with-tag wrap-64-with-tag wrap-64-text wrap-65-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag", kSingle},
       {"mt940 shape: ASN pieces of 65", "wrap-61-with-tag wrap-64-with-tag", kSingle},
       {"mt940 shape: SNS pieces of 65", "wrap-61-with-tag wrap-64-with-tag", kSingle},
       {"mt940 shape: Rabobank SEPA with a line of 68", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-64-text wrap-65-with-tag wrap-66-with-tag wrap-66-text wrap-70-with-tag wrap-70-text wrap-80-with-tag wrap-80-text unwrapped", kRabo68},
       {"mt940 shape: ING with a blank after every line", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-64-text wrap-65-with-tag wrap-65-text wrap-66-with-tag wrap-70-with-tag wrap-70-text wrap-80-with-tag wrap-80-text unwrapped", kIngblank},
-      {"mt940 shape: ING business, one field", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-with-tag wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
+      {"mt940 shape: ING business, one field", "wrap-66-text wrap-70-with-tag wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
       {"mt940 shape: ING unwrapped", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-64-text wrap-65-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag wrap-80-text unwrapped", kUnwrapped},
       {"mt940 shape: joined: ABN AMRO counting the tag and Rabobank", "wrap-61-with-tag wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-with-tag wrap-70-text wrap-80-with-tag wrap-80-text unwrapped", kRabo68},
       {"mt940 shape: joined: ING unwrapped and ING with blanks", "wrap-61-with-tag wrap-61-text wrap-64-with-tag wrap-64-text wrap-65-with-tag wrap-66-with-tag wrap-66-text wrap-70-with-tag wrap-70-text wrap-80-with-tag wrap-80-text unwrapped", kIngblank},
@@ -150,13 +151,12 @@ const std::map<std::pair<std::string, std::string>, std::string>& known_exceptio
       {"mt940 shape: plain statement, then an envelope", "wrap-61-with-tag wrap-61-text wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
       {"mt940 shape: envelope not closed, then a plain statement", "wrap-61-with-tag wrap-61-text wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
       {"mt940 widths: ING business BIC cut at 61", "wrap-64-text wrap-66-text wrap-80-with-tag wrap-80-text", kSingle},
-      {"mt940 1252 as valid UTF-8: one pair", "utf8-byte-dropped utf8-letter-cut-at-line-end utf8-stray-ff", kPairs},
-      {"mt940 1252 as valid UTF-8: two pairs", "utf8-byte-dropped utf8-letter-cut-at-line-end utf8-stray-ff", kPairs},
-      {"mt940 1252 as valid UTF-8: three pairs", "utf8-byte-dropped utf8-letter-cut-at-line-end utf8-stray-ff", kPairs},
-      {"csv 1252 as valid UTF-8: one pair", "utf8-byte-dropped utf8-stray-ff", kPairs},
+      {"mt940 1252 as valid UTF-8: one pair", "utf8-byte-dropped", kPairs},
+      {"mt940 1252 as valid UTF-8: two pairs", "utf8-byte-dropped", kPairs},
+      {"csv 1252 as valid UTF-8: one pair", "utf8-byte-dropped", kPairs},
       {"mt940 blanks: blanks at a cut at 65", "padded-65", kPadAtCut},
       {"mt940 codes: a BIC cut inside /BIC/", "wrap-61-text wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},
-      {"mt940 Knab: an IBAN across a line end", "wrap-80-with-tag wrap-80-text", kSingle},
+      {"mt940 Knab: an IBAN across a line end", "wrap-80-text", kSingle},
       {"mt940 widths: one wrapped field beside an unwrapped one", "wrap-80-text", kSingle},
   };
   static const std::map<std::pair<std::string, std::string>, std::string> known = [] {
@@ -284,6 +284,131 @@ std::string first_difference(const Json& want, const Json& got) {
   return {};
 }
 
+// The reading a variant of the names or repeats kinds must give, built
+// from the source's as the manifest's fourth column says: a name replaced
+// by another (a description may hold the old or the new one), or entries
+// copied after themselves with other amounts (their references open) and
+// the balances moved by them.
+struct Target {
+  Json statements;
+  std::map<std::pair<std::size_t, std::size_t>, std::vector<std::string>> descriptions;  // also allowed
+};
+
+std::string replaced(std::string text, const std::vector<std::string>& olds, const std::string& to) {
+  for (const auto& old : olds) {
+    for (std::size_t at = text.find(old); !old.empty() && at != std::string::npos; at = text.find(old, at + to.size())) {
+      text.replace(at, old.size(), to);
+    }
+  }
+  return text;
+}
+
+const Json kOpen = "\x01open";  // a field the change leaves open
+
+std::string cents_text(long long cents) {
+  const long long whole = std::llabs(cents) / 100, part = std::llabs(cents) % 100;
+  return (cents < 0 ? "-" : "") + std::to_string(whole) + "." + (part < 10 ? "0" : "") + std::to_string(part);
+}
+
+Target target_reading(const Json& source, const std::string& expect, const Json& change) {
+  Target out;
+  out.statements = source;
+  if (expect == "twice") {
+    for (const auto& s : source) out.statements.push_back(s);
+  }
+  if (change.contains("names")) {
+    std::vector<std::string> olds = change["names"].get<std::vector<std::string>>();
+    std::sort(olds.begin(), olds.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    const std::string to = change["to"];
+    for (std::size_t i = 0; i < out.statements.size(); ++i) {
+      auto& entries = out.statements[i]["entries"];
+      for (std::size_t j = 0; j < entries.size(); ++j) {
+        auto& e = entries[j];
+        if (e["counterparty_name"].is_string()) e["counterparty_name"] = replaced(e["counterparty_name"], olds, to);
+        const std::string description = e["description"];
+        const std::string renamed = replaced(description, olds, to);
+        if (renamed != description) out.descriptions[{i, j}] = {description, renamed};
+      }
+    }
+  }
+  if (change.contains("inserts")) {
+    for (std::size_t i = 0; i < out.statements.size(); ++i) {
+      auto& s = out.statements[i];
+      const auto& moves = change["balances"][i];
+      const char* balances[] = {"opening_balance", "closing_balance"};
+      for (std::size_t b = 0; b < 2; ++b) {
+        const long long moved = moves[b];
+        if (moved != 0 && s[balances[b]].is_string()) {
+          s[balances[b]] = (core::Decimal::parse(s[balances[b]].get<std::string>()) + core::Decimal::parse(cents_text(moved))).to_string();
+        }
+      }
+      Json entries = Json::array();
+      for (std::size_t j = 0; j < s["entries"].size(); ++j) {
+        entries.push_back(s["entries"][j]);
+        for (const auto& insert : change["inserts"][i]) {
+          if (insert[0].get<std::size_t>() != j) continue;
+          Json copy = s["entries"][j];
+          copy["amount"] = cents_text(std::llabs(insert[1].get<long long>()));
+          copy["reference"] = kOpen;
+          copy["entry_id"] = kOpen;
+          entries.push_back(std::move(copy));
+        }
+      }
+      s["entries"] = std::move(entries);
+    }
+  }
+  return out;
+}
+
+bool same_value(const std::string& key, const Json& want, const Json& got, const std::vector<std::string>* also) {
+  if (want == kOpen) return true;
+  if (also && got.is_string() && std::find(also->begin(), also->end(), got.get<std::string>()) != also->end()) return true;
+  if ((key == "opening_balance" || key == "closing_balance" || key == "amount") && want.is_string() && got.is_string()) {
+    const auto a = core::Decimal::try_parse(want.get<std::string>()), b = core::Decimal::try_parse(got.get<std::string>());
+    if (a && b) return *a == *b;
+  }
+  if ((key == "counterparty_name" || key == "description") && want.is_string() && got.is_string()) {
+    const auto blanks = [](std::string t) { return replaced(std::move(t), {"\u00a0"}, " "); };
+    return blanks(want) == blanks(got);
+  }
+  return want == got;
+}
+
+// Every field read otherwise than the target (the first few).
+std::string target_differences(const Target& target, const Json& got) {
+  const Json& want = target.statements;
+  if (want.size() != got.size()) return "statements: " + std::to_string(want.size()) + ", read " + std::to_string(got.size());
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    for (const char* k : kStatementFields) {
+      if (!same_value(k, want[i][k], got[i][k], nullptr)) {
+        out.push_back("statement " + std::to_string(i + 1) + " " + k + ": " + want[i][k].dump() + ", read " + got[i][k].dump());
+      }
+    }
+    const auto& we = want[i]["entries"];
+    const auto& ge = got[i]["entries"];
+    if (we.size() != ge.size()) {
+      out.push_back("statement " + std::to_string(i + 1) + " entries: " + std::to_string(we.size()) + ", read " +
+                    std::to_string(ge.size()));
+      continue;
+    }
+    for (std::size_t j = 0; j < we.size(); ++j) {
+      for (const char* k : kEntryFields) {
+        const auto also = target.descriptions.find({i, j});
+        const bool described = std::string_view(k) == "description" && also != target.descriptions.end();
+        if (!same_value(k, we[j][k], ge[j][k], described ? &also->second : nullptr)) {
+          out.push_back("statement " + std::to_string(i + 1) + " entry " + std::to_string(j + 1) + " " + k + ": " +
+                        we[j][k].dump() + ", read " + ge[j][k].dump());
+        }
+      }
+    }
+  }
+  std::string joined;
+  for (std::size_t k = 0; k < out.size() && k < 4; ++k) joined += (k ? "; " : "") + out[k];
+  if (out.size() > 4) joined += "; and " + std::to_string(out.size() - 4) + " more";
+  return joined;
+}
+
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -292,7 +417,7 @@ std::string slurp(const fs::path& path) {
 struct Made {
   std::string error;
   fs::path dir;
-  std::vector<std::array<std::string, 3>> rows;  // file, variant, expectation
+  std::vector<std::array<std::string, 4>> rows;  // file, variant, expectation, what the variant changed
 };
 
 Made make_variants(const fs::path& tool, const fs::path& root, std::size_t index, const StatementFile& file,
@@ -312,7 +437,7 @@ Made make_variants(const fs::path& tool, const fs::path& root, std::size_t index
     std::ofstream(out.dir / "name.txt") << file.name << "\n";
   }
   const auto run = core::run_program({"python3", tool.string(), "make", source.string(), (out.dir / "v").string(),
-                                      "--kind", kind_name},
+                                      "--kind", kind_name, "--with", "names,repeats"},
                                      std::chrono::seconds(120));
   if (run.exit_code != 0) {
     out.error = "make failed (" + std::to_string(run.exit_code) + "): " + run.err.substr(0, 400);
@@ -321,11 +446,9 @@ Made make_variants(const fs::path& tool, const fs::path& root, std::size_t index
   std::ifstream manifest(out.dir / "v" / "manifest.tsv");
   for (std::string line; std::getline(manifest, line);) {
     if (line.empty() || line.starts_with("#")) continue;
-    std::array<std::string, 3> row;
+    std::array<std::string, 4> row;
     std::stringstream in(line);
-    std::getline(in, row[0], '\t');
-    std::getline(in, row[1], '\t');
-    std::getline(in, row[2], '\t');
+    for (auto& column : row) std::getline(in, column, '\t');
     out.rows.push_back(std::move(row));
   }
   return out;
@@ -367,10 +490,16 @@ TEST(StatementVariants, EveryFixtureReadsTheSameHoweverItsSenderWritesIt) {
   std::set<std::pair<std::string, std::string>> excepted_seen;
   std::size_t variants = 0, held = 0;
   std::map<std::string, std::size_t> by_expectation;
+  std::map<std::string, std::pair<std::size_t, std::size_t>> by_kind;  // variants, held
+  const auto kind_of = [](const std::string& variant) -> std::string {
+    if (variant.starts_with("name-")) return "names";
+    if (variant.starts_with("repeat-")) return "repeats";
+    return "other";
+  };
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const StatementFile& file = *jobs[i].file;
     ASSERT_TRUE(made[i].error.empty()) << file.name << ": " << made[i].error;
-    for (const auto& [name, variant, expect] : made[i].rows) {
+    for (const auto& [name, variant, expect, change] : made[i].rows) {
       if (expect == "source") continue;
       ++variants;
       ++by_expectation[expect];
@@ -382,7 +511,10 @@ TEST(StatementVariants, EveryFixtureReadsTheSameHoweverItsSenderWritesIt) {
         if (expect == "twice") {
           for (const auto& s : jobs[i].source) want.push_back(s);
         }
-        const std::string diff = first_difference(want, *got.statements);
+        const std::string diff = change.empty() ? first_difference(want, *got.statements)
+                                                : target_differences(target_reading(jobs[i].source, expect,
+                                                                                    Json::parse(change)),
+                                                                     *got.statements);
         if (expect == "refuse") {
           fault = "read, not refused" + (diff.empty() ? "" : " (" + diff + ")");
         } else if (!diff.empty()) {
@@ -400,8 +532,10 @@ TEST(StatementVariants, EveryFixtureReadsTheSameHoweverItsSenderWritesIt) {
                                     << known->second << ")";
         continue;
       }
+      ++by_kind[kind_of(variant)].first;
       if (fault.empty()) {
         ++held;
+        ++by_kind[kind_of(variant)].second;
       } else {
         ADD_FAILURE() << file.name << " [" << variant << ", " << expect << ", " << name << "]: " << fault;
       }
@@ -413,6 +547,11 @@ TEST(StatementVariants, EveryFixtureReadsTheSameHoweverItsSenderWritesIt) {
   // Every kind of expectation was put to the readers.
   for (const char* expect : {"same", "twice", "refuse", "same-or-refuse"}) EXPECT_GT(by_expectation[expect], 0u) << expect;
   EXPECT_GT(variants, 10 * jobs.size());
+  EXPECT_GT(by_kind["names"].first, 0u);
+  EXPECT_GT(by_kind["repeats"].first, 0u);
+  std::cout << "variants: " << variants << ", held: " << held;
+  for (const auto& [kind, counts] : by_kind) std::cout << "; " << kind << " " << counts.second << " of " << counts.first;
+  std::cout << " (known exceptions not counted as held)" << std::endl;
   std::error_code ignored;
   if (std::getenv("MORVINTA_KEEP_VARIANTS") == nullptr) fs::remove_all(root, ignored);
   RecordProperty("variants", static_cast<int>(variants));

@@ -1,0 +1,20 @@
+#pragma once
+// The counterparty of an MT940 :86: field written with labels, as Knab
+// writes it: "REK: NL46ABNA0499998748/NAAM: ARBEIDSONGESCHIKTHEIDSFONDS".
+// Used by the MT940 reader only.
+#include <string>
+#include <vector>
+
+#include "modules/bank/statement.hpp"
+
+namespace morvinta::bank::mt940 {
+
+// Whether a line of the field holds "REK:" or "NAAM:" (also cut by a line
+// end: "REK" and ": NL..").
+bool has_counterparty_label(const std::vector<std::string>& lines);
+
+// The account, BIC and name the labels give, and the rest of the lines as
+// the description, a blank between lines.
+void read_labelled(BankEntry& e, const std::vector<std::string>& lines);
+
+}  // namespace morvinta::bank::mt940

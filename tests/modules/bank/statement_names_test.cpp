@@ -1,0 +1,181 @@
+// Names in every script read as written, in UTF-8 with and without a
+// byte-order mark, beside the same Latin-1 name in Windows-1252; a first
+// line its sender ended short stays a word break however often it recurs,
+// beside a line at the file's width; ING's fields cut at 64 or 66 alone
+// and beside others; an IBAN cut by the first line; Knab's labels cut by a
+// line end. Through the upload route, and a file staged under the reading
+// of the build before is not staged again.
+#include <gtest/gtest.h>
+
+#include "bank_world_test.hpp"
+#include "modules/bank/staging.hpp"
+#include "statement_files_readings_test.hpp"
+#include "statement_files_test.hpp"
+
+namespace morvinta::bank_test {
+namespace {
+
+struct Expected {
+  std::string file;
+  std::size_t entry;
+  std::optional<std::string> name, iban;
+  std::string description;
+};
+
+// A file of the table, or of those outside it.
+StatementFile file_named(const std::string& name) {
+  static const std::vector<StatementFile> outside = own_width_files();
+  for (const auto& f : outside) {
+    if (f.name == name) return f;
+  }
+  return statement_file(name);
+}
+
+Json entry_of(BankWorld& w, const std::string& file, std::size_t entry) {
+  const StatementFile f = file_named(file);
+  const auto r = w.upload(f.query, f.filename, f.content);
+  EXPECT_EQ(r.status, 200) << file << ": " << r.body.substr(0, 300);
+  if (r.status != 200) return Json::object();
+  std::size_t seen = 0;
+  const Json read = Json::parse(r.body);
+  for (const auto& s : read["statements"]) {
+    for (const auto& e : s["entries"]) {
+      if (seen++ == entry) return e;
+    }
+  }
+  ADD_FAILURE() << file << ": no entry " << entry;
+  return Json::object();
+}
+
+void expect_reads(BankWorld& w, const std::vector<Expected>& cases) {
+  const auto text = [](const Json& v) { return v.is_string() ? std::optional<std::string>(v.get<std::string>()) : std::nullopt; };
+  for (const auto& c : cases) {
+    const Json e = entry_of(w, c.file, c.entry);
+    if (e.empty()) continue;
+    EXPECT_EQ(text(e["counterparty_name"]), c.name) << c.file << " " << c.entry;
+    EXPECT_EQ(text(e["counterparty_iban"]), c.iban) << c.file << " " << c.entry;
+    EXPECT_EQ(e["description"], c.description) << c.file << " " << c.entry;
+  }
+}
+
+TEST(StatementNames, NamesInEveryScriptReadAsWritten) {
+  BankWorld w;
+  std::vector<Expected> cases;
+  for (std::size_t i = 0; i < script_names().size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    const std::string& name = script_names()[i];
+    cases.push_back({"mt940 names: script name " + n + " in UTF-8", 0, name, std::nullopt, "Factuur 12 Caf\u00e9"});
+    cases.push_back({"mt940 names: script name " + n + " with a byte-order mark", 0, name, std::nullopt, "Factuur 12 Caf\u00e9"});
+    cases.push_back({"csv names: script name " + n + " in UTF-8", 0, name, "NL91ABNA0417164300", "Lunch Caf\u00e9"});
+  }
+  // The neighbours: one Latin-1 name in UTF-8 and in Windows-1252.
+  cases.push_back({"mt940 names: a Latin-1 name in UTF-8", 0, "Zo\u00eb M\u00fcller", std::nullopt, "Factuur 12"});
+  cases.push_back({"mt940 names: a Latin-1 name in Windows-1252", 0, "Zo\u00eb M\u00fcller", std::nullopt, "Factuur 12"});
+  cases.push_back({"csv names: a Latin-1 name in Windows-1252", 0, "Zo\u00eb M\u00fcller", "NL91ABNA0417164300",
+                   "Lunch Caf\u00e9"});
+  // Windows-1252 whose bytes happen to be valid UTF-8, and the same letters
+  // in UTF-8.
+  const std::pair<const char*, const char*> written[] = {
+      {"MEN\xDC\x92S KAART", "MEN\u00dc\u2019S KAART"},
+      {"D\xD6\x96 12 STUKS", "D\u00d6\u2013 12 STUKS"},
+      {"BUIS \xD8\xA0" "40 MM", "BUIS \u00d8\u00a040 MM"},
+      {"caf\xE9\xA0\x80 12,50", "caf\u00e9\u00a0\u20ac 12,50"},
+      {"Koffie \xE0\xA0\x80 3,50", "Koffie \u00e0\u00a0\u20ac 3,50"},
+  };
+  for (std::size_t i = 0; i < std::size(written); ++i) {
+    const auto r = w.upload("", "afschrift.sta",
+                            ":20:STMT\r\n:25:NL02RABO0123456789EUR\r\n:28C:00001\r\n:60F:C250301EUR1000,00\r\n"
+                            ":61:250305D10,00NTRFNONREF\r\n:86:" + std::string(written[i].first) +
+                                "\r\n:62F:C250331EUR1000,00\r\n");
+    ASSERT_EQ(r.status, 200) << written[i].second << ": " << r.body.substr(0, 300);
+    EXPECT_EQ(Json::parse(r.body)["statements"][0]["entries"][0]["description"], written[i].second);
+    cases.push_back({"mt940 names: letters in UTF-8 " + std::to_string(i + 1), 0, std::nullopt, std::nullopt,
+                     written[i].second});
+  }
+  // A declaration of Windows-1252 decides over bytes that are valid UTF-8.
+  cases.push_back({"camt: declared windows-1252, valid UTF-8 by chance", 0, std::nullopt, std::nullopt, "REN\u00c9\u2019S BAR"});
+  cases.push_back({"camt: the same declared UTF-8", 0, std::nullopt, std::nullopt, "REN\u00c9\u2019S BAR"});
+  expect_reads(w, cases);
+}
+
+TEST(StatementNames, ALineEndedShortIsAWordBreakHoweverOftenItRecurs) {
+  BankWorld w;
+  std::vector<Expected> cases;
+  for (const std::size_t length : {50u, 55u, 60u}) {
+    const std::string text = recurring_first_line(length) + " 00000001 Amsterdam pas 1234";
+    for (const std::string padded : {"", ", padded"}) {
+      const std::string file = "mt940 recurring: a first line of " + std::to_string(length) + " ended short" + padded;
+      cases.push_back({file, 0, std::nullopt, std::nullopt, text});
+      cases.push_back({file, 2, std::nullopt, std::nullopt, text});
+      cases.push_back({file, 3, std::nullopt, std::nullopt, long_texts()[0]});
+    }
+  }
+  // The neighbour: a first line cut at the file's width recurs as a cut.
+  cases.push_back({"mt940 recurring: a first line at the file's width", 0, std::nullopt, std::nullopt, long_texts()[2]});
+  cases.push_back({"mt940 recurring: a first line at the file's width", 2, std::nullopt, std::nullopt, long_texts()[2]});
+  cases.push_back({"mt940 recurring: a first line at the file's width", 3, std::nullopt, std::nullopt, long_texts()[0]});
+  expect_reads(w, cases);
+}
+
+TEST(StatementNames, FieldsCutAtTheirOwnWidthReadWhole) {
+  BankWorld w;
+  const std::string termijn = "Factuur 2026-17 en 2026-18 betaling termijn januari";
+  std::vector<Expected> cases = {
+      {"mt940 ING cut at 66: alone", 0, "Cafe De Zon BV", std::nullopt, termijn},
+      {"mt940 ING cut at 64: alone", 0, "Cafe De Zon BV", std::nullopt, termijn},
+      {"mt940 ING cut at 66: beside others", 0, "Cafe De Zon BV", std::nullopt, termijn},
+      {"mt940 ING cut at 66: beside others", 1, "Bakkerij Van Dam", std::nullopt,
+       "Bestelling 2026-03 brood en banket voor de kantine"},
+      {"mt940 blanks: a blank ending a line cut at 66", 0, std::nullopt, std::nullopt,
+       "Factuur 2025 verbouwing van de keuken aan de Dorpsstraat betaling termijn vier volgt in april"},
+  };
+  const std::string lead = "Overboeking naar rekening van de heer J. de Vries te Amsterdam via de bank";
+  for (std::size_t k = 1; k <= 5; ++k) {
+    cases.push_back({"mt940 ING IBAN cut by the first line " + std::to_string(k), 0, std::nullopt, std::nullopt,
+                     lead.substr(0, 61 - 3 * k - 1) + " NL91ABNA0417164300 betreft huur maart 2025"});
+  }
+  for (const char* place : {"after the label", "inside the label", "before the label"}) {
+    cases.push_back({std::string("mt940 Knab: a label cut ") + place, 0, "KANTOORSHOP NOORD BV", "NL46ABNA0499998748",
+                     "BESTELLING 2025-0312 KANTOORARTIKELEN EN PAPIER"});
+  }
+  expect_reads(w, cases);
+}
+
+// What the build before gave these lines, staged: uploaded again they are
+// known by it and not staged a second time.
+TEST(StatementNames, LinesStagedAsTheBuildBeforeReadThemAreNotStagedAgain) {
+  struct Staged {
+    std::string file, date, description, own;
+  };
+  const Staged staged[] = {
+      {"mt940 ING cut at 66: alone", "2025-03-01", "Factuur 2026-17 en 2026-18 betalingtermijn januari",
+       "NL20INGB0001234567"},
+      {"mt940 ING cut at 64: alone", "2025-03-01", "Factuur 2026-17 en 2026-18 betal ing termijn januari",
+       "NL20INGB0001234567"},
+      {"mt940 recurring: a first line of 55 ended short", "2025-03-05",
+       recurring_first_line(55) + "00000001 Amsterdam pas 1234", "NL02RABO0123456789"},
+      {"mt940 ING IBAN cut by the first line 2", "2025-03-01",
+       "Overboeking naar rekening van de heer J. de Vries te A NL91AB NA0417164300 betreft huur maart 2025",
+       "NL20INGB0001234567"},
+      {"mt940 Knab: a label cut after the label", "2025-03-05", "BESTELLING 2025-0312 KANTOORARTIKELEN EN PAPIER REK",
+       "NL30KNAB0555123456"},
+  };
+  BankWorld w;
+  for (const auto& s : staged) {
+    const std::string amount = s.own.starts_with("NL30KNAB") ? "112.40" : "10.00";
+    const std::string hash = bank::staging_dedup_hash("default", s.date, amount, "Debit", s.description, s.own, "", 0);
+    w.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
+           "bank_account_iban, dedup_hash) VALUES ('default', '" + s.date + "', '" + amount + "', 'Debit', '" +
+           s.description + "', '" + s.own + "', '" + hash + "')");
+  }
+  const auto before = w.count("SELECT COUNT(*) FROM bank_staging_lines");
+  for (const auto& s : staged) {
+    const Json e = entry_of(w, s.file, 0);
+    EXPECT_NE(e["description"], s.description) << s.file;
+  }
+  // Of the recurring file's five lines only the first was staged.
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), before + 4);
+}
+
+}  // namespace
+}  // namespace morvinta::bank_test
