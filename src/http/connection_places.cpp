@@ -197,6 +197,12 @@ void ConnectionPlaces::forget_body(Member& member) {
   member.body = 0;
 }
 
+void ConnectionPlaces::bring_within_limit(Clock::time_point now, Victims& victims) {
+  std::lock_guard lock(mutex_);
+  if (taken() <= connections_) return;
+  if (const Ticket victim = choose(nullptr, now); victim != 0) victims.push_back(remove(victim));
+}
+
 void ConnectionPlaces::leave(Ticket ticket) {
   std::lock_guard lock(mutex_);
   if (members_.count(ticket) != 0) remove(ticket);

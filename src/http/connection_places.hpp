@@ -138,6 +138,12 @@ class ConnectionPlaces {
   bool reserve_body(Ticket ticket, std::uint64_t bytes);
   std::uint64_t body_bytes() const;
 
+  // Beyond the limit (newcomers let in with `room_made`, see arrive, for
+  // whom no waiter could be shed after all): one connection that has not
+  // delivered a whole request is chosen to close, as a newcomer would have
+  // chosen it (filled into `victims`).
+  void bring_within_limit(Clock::time_point now, Victims& victims);
+
   // The connection has closed; a ticket already evicted is ignored.
   void leave(Ticket ticket);
 
