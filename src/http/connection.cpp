@@ -117,7 +117,8 @@ bool Connection::take_place() {
     ticket_ = places.arrive(peer_ip_, weak_from_this(), received_, Clock::now(), victims, true, true);
     if (ticket_ != 0 && victims.size() == closed) shedding.owe();
   }
-  if (ticket_ == 0 && shedding) ticket_ = places.arrive(peer_ip_, weak_from_this(), received_, Clock::now(), victims);
+  // Beyond those few, the newcomer is answered busy (see answer_unplaced)
+  // rather than close a connection whose request is on its way.
   evict_all(victims);
   return ticket_ != 0;
 }

@@ -200,7 +200,9 @@ void ConnectionPlaces::forget_body(Member& member) {
 void ConnectionPlaces::bring_within_limit(Clock::time_point now, Victims& victims) {
   std::lock_guard lock(mutex_);
   if (taken() <= connections_) return;
-  if (const Ticket victim = choose(nullptr, now); victim != 0) victims.push_back(remove(victim));
+  // None whose request is on its way: the newcomers beyond the limit are
+  // few, and the places come back as connections end.
+  if (const Ticket victim = choose(nullptr, now, true); victim != 0) victims.push_back(remove(victim));
 }
 
 void ConnectionPlaces::leave(Ticket ticket) {

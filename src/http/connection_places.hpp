@@ -142,7 +142,8 @@ class ConnectionPlaces {
   // Beyond the limit (newcomers let in with `room_made`, see arrive, for
   // whom no waiter could be shed after all): one connection that has not
   // delivered a whole request is chosen to close, as a newcomer would have
-  // chosen it (filled into `victims`).
+  // chosen it while a waiter could be shed (filled into `victims`; none
+  // whose request is on its way).
   void bring_within_limit(Clock::time_point now, Victims& victims);
 
   // The connection has closed; a ticket already evicted is ignored.

@@ -81,8 +81,9 @@ class HttpServer {
     // descriptors' margin), and this is asked, on a thread of the server's
     // own, to shed one that only waits (answering it at once), true when it
     // did. It may wait for locks that requests hold: taking connections in
-    // never waits for it. None, or nothing shed: a connection not yet
-    // serving a request gives up its place.
+    // never waits for it. Nothing shed: a connection that has not yet
+    // delivered a request, none whose request is on its way, gives up its
+    // place. None: such a connection gives up its place for the newcomer.
     std::function<bool()> shed_waiter;
     // Waiting for the first byte of a new connection's first request: a
     // connection that sends nothing this long is closed.
