@@ -1,8 +1,8 @@
 // Newcomers to a real server whose every place is held: a descriptor limit
-// of 1,170 (1,024 places), 1,100 wrong sign-ins held open at the password
-// gate, then more arriving at 200 or 400 a second from 8 loopback
-// addresses (each from a network of its own behind the local proxy, never
-// read), while every 250 ms a newcomer from a fresh /24 signs in rightly
+// of 1,170 (1,024 places), 1,100 wrong sign-ins held open, then more
+// arriving at 200 or 400 a second, all from 8 loopback addresses (the local
+// proxy) and never read, each from a network of its own behind the proxy
+// (or, with MORVINTA_BENCH_FLOOD=addresses, from 8 addresses), while every 250 ms a newcomer from a fresh /24 signs in rightly
 // and then, on a connection of its own, asks GET /api/v1/auth/me with a
 // session. Figures, for the sign-ins and the GETs apart: how each was
 // answered (200, 503 or 429 with Retry-After, closed without an answer),
@@ -88,7 +88,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void newcomers_beside_the_flood(const fs::path& binary, int per_second, int seconds) {
+void newcomers_beside_the_flood(const fs::path& binary, int per_second, int seconds, bool from_addresses) {
   const fs::path dir = make_temp_dir("morvinta-held-places");
   const fs::path db = dir / "morvinta.db";
   auto server = std::make_unique<ServerProcess>(binary, dir, db, std::vector<std::string>{}, 1170);
@@ -104,8 +104,9 @@ void newcomers_beside_the_flood(const fs::path& binary, int per_second, int seco
     ++n;
     if (held.size() >= kHeldMost) held.pop_front();
     held.push_back(std::make_unique<RawClient>(port, fmt::format("127.0.61.{}", n % 8 + 1), 2));
-    held.back()->send(waiting_room::request("POST", "/api/v1/auth/login",
-                                            fmt::format("X-Forwarded-For: 10.{}.{}.1\r\n", 100 + n / 250 % 150, n % 250),
+    const auto network = from_addresses ? fmt::format("203.0.{}.7", 113 + n % 8)
+                                        : fmt::format("10.{}.{}.1", 100 + n / 250 % 150, n % 250);
+    held.back()->send(waiting_room::request("POST", "/api/v1/auth/login", "X-Forwarded-For: " + network + "\r\n",
                                             waiting_room::sign_in(fmt::format("guess{}", n), "wrong"), false));
   };
   for (int i = 0; i < 1100; ++i) next();
@@ -147,8 +148,9 @@ void newcomers_beside_the_flood(const fs::path& binary, int per_second, int seco
   flood.join();
   watcher.join();
   std::vector<double> queued(queue.begin(), queue.end());
-  std::printf("flood %3d/s, %2d s: listen queue median %4.0f, largest %4.0f; flood sent %d\n", per_second, seconds,
-              median(queued), queued.empty() ? 0.0 : *std::max_element(queued.begin(), queued.end()), n);
+  std::printf("flood %3d/s from %s, %2d s: listen queue median %4.0f, largest %4.0f; flood sent %d\n", per_second,
+              from_addresses ? "8 addresses" : "a network each", seconds, median(queued),
+              queued.empty() ? 0.0 : *std::max_element(queued.begin(), queued.end()), n);
   for (const int kind : {0, 1}) {
     int ok = 0, busy = 0, limited = 0, closed = 0, other = 0, over = 0;
     std::vector<double> waits;
@@ -188,6 +190,8 @@ int main(int, char** argv) {
   const auto binary = server_binary(argv[0]);
   const char* seconds_text = std::getenv("MORVINTA_BENCH_SECONDS");
   const int seconds = seconds_text != nullptr ? std::max(5, std::atoi(seconds_text)) : 30;
-  for (const int per_second : {200, 400}) newcomers_beside_the_flood(binary, per_second, seconds);
+  const char* flood = std::getenv("MORVINTA_BENCH_FLOOD");
+  const bool from_addresses = flood != nullptr && std::string(flood) == "addresses";
+  for (const int per_second : {200, 400}) newcomers_beside_the_flood(binary, per_second, seconds, from_addresses);
   return 0;
 }
