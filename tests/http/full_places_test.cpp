@@ -3,6 +3,7 @@
 // request whose head has arrived is answered (200, or 503 with
 // Retry-After), also when its connection is closed for room before the
 // server read that head, one of a batch.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/password.hpp"
+#include "support/api_harness.hpp"
+#include "support/held_gate.hpp"
 #include "support/raw_connection.hpp"
 #include "support/waits.hpp"
 #include "running_server.hpp"
@@ -146,6 +150,48 @@ TEST(FullPlaces, NewcomersAreTakenInAtOnceWhileTheWaitingRoomsLockIsHeldAndTheFl
   int waiters_answered = 0;
   for (auto& c : waiting) waiters_answered += answered(*c);
   EXPECT_EQ(waiters_answered, 32);
+}
+
+TEST(FullPlaces, WithEveryPlaceHeldAtThePasswordGateNewcomersAreAnsweredWhileTheFloodGoesOn) {
+  harness::ApiHarnessOptions options;
+  options.places = std::array<std::size_t, 3>{48, 16, 48};
+  harness::ApiHarness api(options);
+  const auto session = api.session_headers(api.add_user("reader"));
+  const std::string me = "GET /api/v1/auth/me HTTP/1.1\r\nHost: x\r\nConnection: close\r\nx-session-id: " +
+                         session.begin()->second + "\r\n\r\n";
+  auto& gate = *api.state().passwords;
+  harness::HeldGate held_gate(gate);
+  // Wrong sign-ins from 8 proxy addresses, each from a network of its own,
+  // waiting at the gate (every check held) until they hold every place;
+  // then more keep coming, some 40 a second, while newcomers ask.
+  int sent = 0;
+  std::vector<std::unique_ptr<RawConnection>> flood;
+  const auto next = [&] {
+    flood.push_back(std::make_unique<RawConnection>(api.port(), false, "127.0.1." + std::to_string(1 + sent % 8)));
+    flood.back()->try_send(harness::login_request("guess" + std::to_string(sent), "wrong-password",
+                                                  "X-Forwarded-For: 10.7." + std::to_string(sent) + ".1\r\n"));
+    ++sent;
+  };
+  while (sent < 48) next();
+  ASSERT_TRUE(harness::eventually([&] { return gate.waiting() >= 40; }));
+  std::atomic<bool> done = false;
+  std::thread flooder([&] {
+    while (!done && sent < 48 + 120) {
+      next();
+      std::this_thread::sleep_for(25ms);
+    }
+  });
+  int newcomers_answered = 0;
+  for (int i = 0; i < 10; ++i) {
+    RawConnection newcomer(api.port(), false, "127.0.2." + std::to_string(1 + i));
+    newcomer.send(me);
+    newcomers_answered += answered(newcomer);
+    std::this_thread::sleep_for(100ms);
+  }
+  done = true;
+  flooder.join();
+  EXPECT_EQ(newcomers_answered, 10);
+  held_gate.release();
 }
 
 TEST(FullPlaces, ANewcomerWhoseHeadHasArrivedIsAnsweredWhenNoPlaceCanBeMade) {
