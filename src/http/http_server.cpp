@@ -73,8 +73,8 @@ struct HttpServer::Impl {
   }
 
   void accept();
-  // A connection just accepted: it takes a place, or is closed when none
-  // can be made. On the acceptor's strand.
+  // A connection just accepted: it takes a place, or is answered busy (or
+  // closed) when none can be made; it never waits. On the acceptor's strand.
   void admit(tcp::socket socket);
   // The first step of a stop, on the acceptor's strand.
   void stop_accepting();
@@ -87,6 +87,7 @@ struct HttpServer::Impl {
   // while those are torn down still give their place back.
   RequestTally requests;
   ConnectionPlaces places;
+  std::atomic<std::size_t> unplaced{0};  // see Connection::answer_unplaced
   std::atomic<bool> stopping{false};
   // Removes the work files of connections that went away mid-reply; declared
   // before the context, since connections that end while it is torn down
@@ -105,7 +106,6 @@ struct HttpServer::Impl {
   tcp::acceptor acceptor;
   asio::steady_timer retry_timer;
   WaiterShedding shedding;
-  std::atomic<std::size_t> unplaced{0};
   std::uint16_t bound_port = 0;
   const ServerParts parts;
 };

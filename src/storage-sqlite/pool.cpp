@@ -1181,6 +1181,8 @@ void Pool::wait_at_log_ceiling(std::chrono::steady_clock::time_point deadline) {
 void Pool::log_started_again() {
   log_pages_.store(0, std::memory_order_relaxed);
   next_checkpoint_pages_.store(kCheckpointPages, std::memory_order_relaxed);
+  // Taken, so that a writer between its look at the log and its wait does
+  // not miss the news.
   {
     std::lock_guard lock(gate_mutex_);
   }

@@ -66,9 +66,11 @@ struct PoolSettings {
   // is in flight. The reads of a request that changes the books pass: a
   // writer never waits for the reads in flight. Writers go on adding to the
   // log while the gap waits for those reads (a second or two, at some 30 MB
-  // a second on a fast disk), so the limit lies well below what the log may
-  // reach; a lower one brings the gap, and the readers' waits, about under
-  // a flood of small writes alone.
+  // a second on a fast disk), up to half as much again as the limit, where
+  // they wait for the gap's restart (log_gate_longest at most), however slow
+  // the reads or the restart's copying: so the limit lies below what the log
+  // may reach; a lower one brings the gap, and the readers' waits, about
+  // under a flood of small writes alone.
   std::uint64_t log_limit_bytes = 64ull * 1024 * 1024;
   // The longest new readers wait at that gate: a read in flight that
   // outlasts it (a large export) keeps the log from starting again until it
