@@ -60,11 +60,10 @@ class WaitingRoom {
     std::lock_guard lock(mutex_);
     return waiting_;
   }
+  // Lets every waiter go, answered 200.
   void release() {
-    {
-      std::lock_guard lock(mutex_);
-      released_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    released_ = true;
     cv_.notify_all();
   }
 
