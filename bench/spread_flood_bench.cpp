@@ -32,8 +32,6 @@
 //   head, then 1,000-byte heads: the server's peak size (goal: under 200 MB).
 // MORVINTA_BENCH_ONLY names one part; MORVINTA_BINARY runs another build's
 // server. Numbers, not a gate; every loop is bounded in count and time.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -558,11 +556,7 @@ void log_beside_long_reads(const fs::path& binary, const fs::path& dir, const fs
 }  // namespace
 
 int main(int, char** argv) {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
+  raise_descriptor_limit();
   const auto binary = server_binary(argv[0]);
   if (wanted("spread") || wanted("heads")) {
     const fs::path dir = make_temp_dir("morvinta-spread-flood");

@@ -3,7 +3,13 @@
 #include "http/connection.hpp"
 #include "http/errors.hpp"
 
+#include "core/log.hpp"
+
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -57,6 +63,7 @@ Connection::Connection(tcp::socket&& socket, const ServerParts& server)
 
 Connection::~Connection() {
   if (ticket_ != 0) server_.places->leave(ticket_);
+  if (unplaced_) server_.unplaced->fetch_sub(1);
   // A reply still being sent from its work file: the client went away. The
   // file and its descriptor go on another thread.
   if (file_ && file_->owner) {
@@ -64,21 +71,73 @@ Connection::~Connection() {
   }
 }
 
+WaiterShedding::WaiterShedding(std::function<bool()> shed, ConnectionPlaces& places)
+    : shed_(std::move(shed)), places_(places) {}
+
+WaiterShedding::~WaiterShedding() { stop(); }
+
+void WaiterShedding::owe() {
+  if (stopped_.load() || owed_.fetch_add(1) != 0) return;
+  // The first owed starts a run, which sheds until none is owed.
+  asio::post(thread_, [this] { run(); });
+}
+
+void WaiterShedding::stop() {
+  stopped_.store(true);
+  thread_.join();
+}
+
+void WaiterShedding::run() {
+  for (std::size_t left = owed_.load(); left > 0 && !stopped_.load(); left = owed_.fetch_sub(1) - 1) {
+    bool shed = false;
+    try {
+      shed = shed_();
+    } catch (const std::exception& e) {
+      core::log::errorf(kTarget, "shedding a waiter failed: {}", e.what());
+    }
+    if (shed) continue;
+    ConnectionPlaces::Victims victims;
+    places_.bring_within_limit(Clock::now(), victims);
+    evict_all(victims);
+  }
+}
+
 bool Connection::take_place() {
   ConnectionPlaces::Victims victims;
   auto& places = *server_.places;
-  const auto& shed = server_.options->shed_waiter;
+  auto& shedding = *server_.shedding;
   // A connection whose first request is on its way is closed for room only
   // when no waiter can be shed instead.
-  ticket_ = places.arrive(peer_ip_, weak_from_this(), received_, Clock::now(), victims, false, bool(shed));
-  // Every place is held by a request being served or a newcomer: one
-  // waiting in a waiting room (drawn among its largest) makes room.
-  if (ticket_ == 0 && shed && shed()) {
+  ticket_ = places.arrive(peer_ip_, weak_from_this(), received_, Clock::now(), victims, false, bool(shedding));
+  if (ticket_ == 0 && shedding) {
+    // Every place is held by a request being served or a newcomer: the
+    // newcomer takes one beyond the limit at once, and one waiting in a
+    // waiting room (drawn among its largest) is shed for it elsewhere.
+    const std::size_t closed = victims.size();
     ticket_ = places.arrive(peer_ip_, weak_from_this(), received_, Clock::now(), victims, true, true);
+    if (ticket_ != 0 && victims.size() == closed) shedding.owe();
   }
-  if (ticket_ == 0 && shed) ticket_ = places.arrive(peer_ip_, weak_from_this(), received_, Clock::now(), victims);
+  // Beyond those few, the newcomer is answered busy (see answer_unplaced)
+  // rather than close a connection whose request is on its way.
   evict_all(victims);
   return ticket_ != 0;
+}
+
+void Connection::answer_unplaced() {
+  if (server_.unplaced->fetch_add(1) >= server_.unplaced_most) {
+    server_.unplaced->fetch_sub(1);
+    return;
+  }
+  unplaced_ = true;
+  asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+    self->stream_.expires_after(std::chrono::seconds(1));
+    self->stream_.async_read_some(self->buffer_.prepare(kFirstRead),
+                                  [self](beast::error_code ec, std::size_t) {
+                                    if (ec) return self->close_now();
+                                    self->shed_ = true;
+                                    self->refuse(server_busy_response(), "no place for a newcomer");
+                                  });
+  });
 }
 
 void Connection::start(Hold hold) {
@@ -91,8 +150,11 @@ void Connection::start(Hold hold) {
 void Connection::evict() {
   asio::post(stream_.get_executor(), [self = shared_from_this()] {
     if (self->stage_ == ConnectionPlaces::Stage::Unread) return self->drop();
-    // A request whose head has arrived is answered, not closed in silence.
-    if (self->head_ && !self->shed_ && !self->replying_ && !self->linger_) return self->answer_busy();
+    // A request whose head has arrived is answered, not closed in silence,
+    // also one whose head the connection has not read yet.
+    if ((self->head_ || self->head_in_hand()) && !self->shed_ && !self->replying_ && !self->linger_) {
+      return self->answer_busy();
+    }
     self->closed_.store(true, std::memory_order_release);
     beast::error_code ignored;
     self->stream_.socket().close(ignored);
@@ -104,12 +166,41 @@ void Connection::give_up_place() {
   close_now();
 }
 
+bool Connection::head_in_hand() const {
+  if (head_ || closed_.load(std::memory_order_acquire) || !stream_.socket().is_open()) return false;
+  const auto held = buffer_.data();
+  std::string seen = head_tail_;
+  seen.append(static_cast<const char*>(held.data()), held.size());
+  // Looked at, not read: a read under way still takes them.
+  thread_local std::vector<char> waiting(64 * 1024);
+  const std::size_t most = std::min<std::size_t>(waiting.size(), server_.options->header_limit);
+  const ssize_t n = ::recv(fd_, waiting.data(), most, MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0) seen.append(waiting.data(), static_cast<std::size_t>(n));
+  return seen.find("\r\n\r\n") != std::string::npos;
+}
+
+bool Connection::drained_now() {
+  beast::error_code ec;
+  for (int reads = 0; reads < 64; ++reads) {
+    const std::size_t ready = stream_.socket().available(ec);
+    if (ec) return false;
+    if (ready == 0) return true;
+    stream_.socket().read_some(asio::buffer(drain_buffer_), ec);
+    if (ec) return false;
+  }
+  return false;
+}
+
 void Connection::answer_busy() {
   if (shed_ || replying_ || linger_) return;
   shed_ = true;
   if (interim_writing_) return;  // answered once the interim is written
-  // A read of the body under way ends unheard; an admission still to come
-  // is not waited for (its answer is dropped).
+  // A wait for a first byte ends with it.
+  waiting_ = false;
+  ++wait_generation_;
+  wait_timer_.cancel();
+  // A read of the head or the body under way ends unheard; an admission
+  // still to come is not waited for (its answer is dropped).
   beast::error_code ignored;
   stream_.socket().cancel(ignored);
   refuse(server_busy_response(), "closed for room");

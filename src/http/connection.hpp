@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -109,6 +110,37 @@ class OpenRequest {
 };
 using Hold = std::shared_ptr<OpenRequest>;
 
+// Sheds waiters (Options::shed_waiter) for the newcomers that took a place
+// beyond the limit, one for each, on a thread of its own: taking a
+// connection in never waits for a waiting room's lock, nor for anything a
+// request holds, however slow shedding is. Where no waiter is left to shed,
+// the places are brought back to their limit as if none had been asked for
+// (a connection not yet serving a request closed). Shared between threads.
+class WaiterShedding {
+ public:
+  WaiterShedding(std::function<bool()> shed, ConnectionPlaces& places);
+  ~WaiterShedding();
+  WaiterShedding(const WaiterShedding&) = delete;
+  WaiterShedding& operator=(const WaiterShedding&) = delete;
+
+  // Whether there is a waiting room to shed from at all.
+  explicit operator bool() const { return bool(shed_); }
+  // One more newcomer beyond the limit; never waits.
+  void owe();
+  // Ends the shedding (those still owed are not shed); waits for a shed
+  // under way.
+  void stop();
+
+ private:
+  void run();
+
+  const std::function<bool()> shed_;
+  ConnectionPlaces& places_;
+  std::atomic<std::size_t> owed_{0};
+  std::atomic<bool> stopped_{false};
+  asio::thread_pool thread_{1};
+};
+
 // What a connection needs of its server; the server outlives every handler
 // that runs, so plain pointers do.
 struct ServerParts {
@@ -123,6 +155,12 @@ struct ServerParts {
   asio::thread_pool* file_removals;
   RequestTally* requests;
   ConnectionPlaces* places;
+  WaiterShedding* shedding;
+  // Newcomers being answered busy without a place (see answer_unplaced),
+  // and the most at once: each holds a descriptor from the margin beyond
+  // the places for a moment.
+  std::atomic<std::size_t>* unplaced;
+  std::size_t unplaced_most;
   // Set once when the server begins to stop, never cleared.
   const std::atomic<bool>* stopping;
 };
@@ -152,6 +190,12 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   // `hold`: during a stop, what the stop waits on until the connection has
   // been listened to for a last request.
   void start(Hold hold);
+  // A newcomer for whom no place could be made: its request, once its
+  // first bytes come (briefly waited for), is answered busy (503 with
+  // Retry-After) and the connection closed, so that the excess of a flood
+  // is told to come back as fast as it arrives instead of being cut off.
+  // Beyond ServerParts::unplaced_most at once, it is closed at once.
+  void answer_unplaced();
   // From any thread: closes the connection, which has not delivered a whole
   // request or does not take its reply.
   void evict() override;
@@ -186,6 +230,14 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   // closed for room: whatever of its admission or its body is still to
   // come is not waited for.
   void answer_busy();
+  // Whether the end of a request's head is among the bytes that have
+  // arrived but that the parser has not taken yet (in the buffer, or still
+  // in the socket's), so that a connection closed for room before it read
+  // them answers the request instead of leaving it unanswered.
+  bool head_in_hand() const;
+  // Reads and drops what the client has sent so far, without waiting:
+  // true when nothing was left unread.
+  bool drained_now();
   // The connection does not take its reply (true), or takes it again.
   bool mark_unread(bool unread);
 
@@ -294,6 +346,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   ConnectionPlaces::Stage stage_before_unread_ = ConnectionPlaces::Stage::Served;
   const std::shared_ptr<std::atomic<std::uint64_t>> received_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   beast::flat_buffer buffer_;
+  // The last bytes of the current request's head the parser has taken (see
+  // head_in_hand): its end may lie across them and what is still to read.
+  std::string head_tail_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::file_body>> spool_parser_;
   std::shared_ptr<core::TempFile> spool_file_;
@@ -311,6 +366,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   bool spooled_for_room_ = false;
   // Answered busy for room (see answer_busy): what was under way ends unheard.
   bool shed_ = false;
+  // Counted among ServerParts::unplaced.
+  bool unplaced_ = false;
   // A "100 Continue" is being written.
   bool interim_writing_ = false;
   std::unique_ptr<FileStream> file_;

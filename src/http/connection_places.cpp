@@ -197,6 +197,14 @@ void ConnectionPlaces::forget_body(Member& member) {
   member.body = 0;
 }
 
+void ConnectionPlaces::bring_within_limit(Clock::time_point now, Victims& victims) {
+  std::lock_guard lock(mutex_);
+  if (taken() <= connections_) return;
+  // None whose request is on its way: the newcomers beyond the limit are
+  // few, and the places come back as connections end.
+  if (const Ticket victim = choose(nullptr, now, true); victim != 0) victims.push_back(remove(victim));
+}
+
 void ConnectionPlaces::leave(Ticket ticket) {
   std::lock_guard lock(mutex_);
   if (members_.count(ticket) != 0) remove(ticket);

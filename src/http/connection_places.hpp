@@ -105,9 +105,10 @@ class ConnectionPlaces {
   // A new connection, waiting for its first request. Fills `victims` with the
   // connections to close for it (close them outside any lock); 0 when no
   // room can be made, and the newcomer is to be closed instead. `room_made`:
-  // the caller has just had a connection that is being served made to
-  // leave (a request shed from a waiting room, answered and soon closed),
-  // so the newcomer may take its place before it has gone, up to a few
+  // the caller has a connection that is being served made to leave (a
+  // request shed from a waiting room, answered and soon closed; see
+  // bring_within_limit when none is), so the newcomer may take its place
+  // before it has gone, up to a few
   // places beyond the limit (kept from the descriptors' margin), its
   // address's share included.
   // `spare_fresh`: no connection that has yet to send its first request,
@@ -137,6 +138,13 @@ class ConnectionPlaces {
   // to be answered busy). A reserved body is never closed for room in memory.
   bool reserve_body(Ticket ticket, std::uint64_t bytes);
   std::uint64_t body_bytes() const;
+
+  // Beyond the limit (newcomers let in with `room_made`, see arrive, for
+  // whom no waiter could be shed after all): one connection that has not
+  // delivered a whole request is chosen to close, as a newcomer would have
+  // chosen it while a waiter could be shed (filled into `victims`; none
+  // whose request is on its way).
+  void bring_within_limit(Clock::time_point now, Victims& victims);
 
   // The connection has closed; a ticket already evicted is ignored.
   void leave(Ticket ticket);

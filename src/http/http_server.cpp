@@ -37,6 +37,12 @@ ConnectionPlaces::Limits place_limits(const HttpServer::Options& o) {
   return limits;
 }
 
+// Newcomers answered busy without a place at once: a few beyond the
+// places, from the descriptors' margin, as a waiter shed makes room.
+std::size_t unplaced_most(const HttpServer::Options& o) {
+  return std::max<std::size_t>(8, std::min(o.reserved_connections, o.max_connections) / 4);
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
@@ -51,9 +57,13 @@ struct HttpServer::Impl {
         handlers({std::max<std::size_t>(1, options.worker_threads), options.newcomer_workers}),
         acceptor(asio::make_strand(ioc)),
         retry_timer(acceptor.get_executor()),
-        parts{&options, &app, &handlers, &identities, &file_reads, &file_removals, &requests, &places, &stopping} {}
+        shedding(options.shed_waiter, places),
+        parts{&options, &app,     &handlers, &identities, &file_reads, &file_removals,
+              &requests, &places, &shedding, &unplaced,     unplaced_most(options), &stopping} {}
 
   ~Impl() {
+    // A shed queues the shed waiter's answer among the handlers' work.
+    shedding.stop();
     ioc.stop();
     handlers.stop();
     identities.stop();
@@ -63,8 +73,8 @@ struct HttpServer::Impl {
   }
 
   void accept();
-  // A connection just accepted: it takes a place, or is closed when none
-  // can be made. On the acceptor's strand.
+  // A connection just accepted: it takes a place, or is answered busy (or
+  // closed) when none can be made; it never waits. On the acceptor's strand.
   void admit(tcp::socket socket);
   // The first step of a stop, on the acceptor's strand.
   void stop_accepting();
@@ -77,6 +87,7 @@ struct HttpServer::Impl {
   // while those are torn down still give their place back.
   RequestTally requests;
   ConnectionPlaces places;
+  std::atomic<std::size_t> unplaced{0};  // see Connection::answer_unplaced
   std::atomic<bool> stopping{false};
   // Removes the work files of connections that went away mid-reply; declared
   // before the context, since connections that end while it is torn down
@@ -94,14 +105,16 @@ struct HttpServer::Impl {
   // run at once.
   tcp::acceptor acceptor;
   asio::steady_timer retry_timer;
+  WaiterShedding shedding;
   std::uint16_t bound_port = 0;
   const ServerParts parts;
 };
 
 void HttpServer::Impl::admit(tcp::socket socket) {
   auto connection = std::make_shared<Connection>(std::move(socket), parts);
-  // Without a place the connection, and with it the socket, goes at once.
-  if (!connection->take_place()) return;
+  // Without a place the connection is answered busy, or (beyond those at
+  // once) goes at once with its socket.
+  if (!connection->take_place()) return connection->answer_unplaced();
   // Accepted during the stop: the stop waits until it has been listened to.
   connection->start(stopping.load() ? std::make_shared<OpenRequest>(&requests) : nullptr);
 }

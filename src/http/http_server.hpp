@@ -66,7 +66,8 @@ class HttpServer {
     // that does not take its reply, else of one that has not delivered a
     // whole request (the one that has waited longest for a first byte, else
     // the slowest one still receiving its request); when every one is being
-    // served, the newcomer is closed on arrival.
+    // served, the newcomer's request is answered 503 with Retry-After (a
+    // few at once, from the descriptors' margin; beyond, it is closed).
     std::size_t max_connections = 1024;
     // Of those, the places kept for requests that have arrived whole:
     // connections waiting for a request or still receiving one never take them.
@@ -75,10 +76,14 @@ class HttpServer {
     // one more takes the place of one of the address's own that has not
     // delivered a whole request, or is closed when there is none.
     std::size_t max_connections_per_address = 64;
-    // When a newcomer finds every place held by requests being served: asks
-    // the application to shed one that only waits (answering it at once),
-    // true when it did; the newcomer then takes its place. None: the
-    // newcomer is closed.
+    // When a newcomer finds every place held by requests being served: the
+    // newcomer takes a place beyond the limit at once (a few, from the
+    // descriptors' margin), and this is asked, on a thread of the server's
+    // own, to shed one that only waits (answering it at once), true when it
+    // did. It may wait for locks that requests hold: taking connections in
+    // never waits for it. Nothing shed: a connection that has not yet
+    // delivered a request, none whose request is on its way, gives up its
+    // place. None: such a connection gives up its place for the newcomer.
     std::function<bool()> shed_waiter;
     // Waiting for the first byte of a new connection's first request: a
     // connection that sends nothing this long is closed.

@@ -353,6 +353,10 @@ void Connection::after_response() {
   ++answered_;
   // Once stopping, a connection closes in order after its answer, so that
   // a request the client sent meanwhile does not reset it.
+  // Answered busy before its head was read (for room, or without a place):
+  // with all the client sent taken, it closes at once, so that a flood's
+  // excess holds no descriptor for the linger.
+  if (shed_ && !head_ && drained_now()) return close_now();
   if (linger_ || (!keep_alive_ && stopping())) return linger_close();
   if (!keep_alive_) return close_now();
   wait_for_request();

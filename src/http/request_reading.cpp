@@ -72,6 +72,7 @@ void Connection::wait_for_request() {
   spool_file_.reset();
   spooled_for_room_ = false;
   head_.reset();
+  head_tail_.clear();
   head_bytes_ = 0;
   over_limit_.reset();
   parser_.emplace();
@@ -85,7 +86,9 @@ void Connection::wait_for_request() {
   }
   parser_->header_limit(server_.options->header_limit);
   if (buffer_.size() > 0) return begin_request();  // a pipelined request
-  if (!move_to(ConnectionPlaces::Stage::Waiting) || !hold_request_bytes(true)) return close_now();
+  if (!move_to(ConnectionPlaces::Stage::Waiting) || !hold_request_bytes(true)) {
+    return head_in_hand() ? answer_busy() : close_now();
+  }
   const auto& o = *server_.options;
   if (stopping()) {
     if (!owed_) owed_ = std::make_shared<OpenRequest>(server_.requests);
@@ -118,6 +121,7 @@ void Connection::arm_wait(std::chrono::milliseconds wait) {
 }
 
 void Connection::on_first_bytes(beast::error_code ec, std::size_t n) {
+  if (shed_) return;  // answered busy for room meanwhile
   waiting_ = false;
   ++wait_generation_;
   wait_timer_.cancel();
@@ -144,7 +148,8 @@ void Connection::on_first_bytes(beast::error_code ec, std::size_t n) {
 }
 
 void Connection::begin_request() {
-  if (!move_to(ConnectionPlaces::Stage::Receiving)) return close_now();
+  // Closed for room as its request came: answered when its head is here.
+  if (!move_to(ConnectionPlaces::Stage::Receiving)) return head_in_hand() ? answer_busy() : close_now();
   received_->store(buffer_.size(), std::memory_order_relaxed);
   begun_in_stop_ = stopping();
   if (!owed_) owed_ = std::make_shared<OpenRequest>(server_.requests);
@@ -160,6 +165,10 @@ void Connection::begin_request() {
 void Connection::read_head() {
   beast::error_code ec;
   const std::size_t used = parser_->put(buffer_.data(), ec);
+  // Its last bytes taken, for head_in_hand.
+  const std::size_t kept = std::min<std::size_t>(used, 3);
+  head_tail_.append(static_cast<const char*>(buffer_.data().data()) + used - kept, kept);
+  if (head_tail_.size() > 3) head_tail_.erase(0, head_tail_.size() - 3);
   buffer_.consume(used);
   if (ec && ec != bhttp::error::need_more) return on_head(ec);
   if (parser_->is_header_done()) return on_head({});
@@ -168,9 +177,10 @@ void Connection::read_head() {
   const std::size_t piece =
       std::clamp<std::size_t>(buffer_.capacity() - buffer_.size(), kHeadPiece / 32, kHeadPiece);
   buffer_.prepare(piece);
-  if (!hold_request_bytes(true)) return close_now();
+  if (!hold_request_bytes(true)) return head_in_hand() ? answer_busy() : close_now();
   stream_.expires_at(head_deadline_);
   stream_.async_read_some(buffer_.prepare(piece), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    if (self->shed_) return;  // answered busy for room meanwhile
     if (ec) return self->on_head(ec);
     self->buffer_.commit(n);
     self->received_->fetch_add(n, std::memory_order_relaxed);

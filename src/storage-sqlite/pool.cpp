@@ -863,6 +863,9 @@ std::string Pool::last_lease_order_fault() {
 void Pool::take_writer_turn(bool grouped) {
   check_no_write_held();
   const auto deadline = std::chrono::steady_clock::now() + settings_.busy_timeout;
+  // Past its ceiling in a gap, the log waits for the gap's restart before
+  // it grows further, however slow the reads or the restart's copying.
+  wait_at_log_ceiling(deadline);
   const core::PersonKey person = core::current_person();
   std::unique_lock lock(writer_mutex_);
   if (!writer_taken_ && writer_line_.empty()) {
@@ -1055,6 +1058,7 @@ int Pool::log_limit_pages(Connection& conn) {
 }
 
 void Pool::checkpoint(Connection& conn, const char* schema, int pages) {
+  log_pages_.store(pages, std::memory_order_relaxed);
   const bool first = next_checkpoint_pages_.load(std::memory_order_relaxed) == 0;
   // The file beside the log is as long as the log has been: one left long
   // (by readers that kept the log from starting again, or by an earlier
@@ -1107,8 +1111,14 @@ void Pool::checkpoint(Connection& conn, const char* schema, int pages) {
   restarting_.store(false);
   sqlite3_busy_handler(db, &ConnectionHooks::busy, &conn);
   restart_failed_at_.store(rc == SQLITE_OK ? 0 : std::chrono::steady_clock::now().time_since_epoch().count());
-  next_checkpoint_pages_.store(rc == SQLITE_OK ? kCheckpointPages : pages + kCheckpointPages,
-                               std::memory_order_relaxed);
+  // After a failure the next try comes a thousand pages on, and at the
+  // limit when that comes first: a gap begins where the log passes it.
+  const int next_try = pages + kCheckpointPages;
+  next_checkpoint_pages_.store(
+      rc == SQLITE_OK ? kCheckpointPages
+                      : (limit_pages != 0 && pages < limit_pages ? std::min(next_try, limit_pages) : next_try),
+      std::memory_order_relaxed);
+  if (rc == SQLITE_OK) log_started_again();
   checkpointing_.store(false);
   {
     std::lock_guard lock(writer_mutex_);
@@ -1124,17 +1134,15 @@ void Pool::wait_at_read_gate(bool changes) {
   // A thread that holds a lease already would wait for itself.
   if (held_by_this_thread()) return;
   std::unique_lock lock(gate_mutex_);
+  // However the gap goes (the restart at its end included), a read waits
+  // at most log_gate_longest; one that gives up goes on beside it.
+  const auto give_up = std::chrono::steady_clock::now() + settings_.log_gate_longest;
   // A writer's reads are short and the restart waits for them: its write
   // goes on beside the reads in flight.
   for (;;) {
     if (!gate_closed_ || (changes && !gate_strict_)) return;
-    if (gate_cutting_) {
-      // The reads in flight have ended and the log is being started again:
-      // short, and waited for whatever the time.
-      gate_cv_.wait(lock);
-      continue;
-    }
-    if (std::chrono::steady_clock::now() >= gate_opens_by_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!gate_cutting_ && now >= gate_opens_by_) {
       // The reads in flight outlasted the gap: the log waits for its next one.
       core::log::debugf(kPoolTarget, "The reads in flight outlasted the log's gap: new reads go on");
       gate_closed_ = false;
@@ -1144,8 +1152,41 @@ void Pool::wait_at_read_gate(bool changes) {
       gate_cv_.notify_all();
       return;
     }
-    gate_cv_.wait_until(lock, gate_opens_by_);
+    if (now >= give_up) {
+      core::log::debugf(kPoolTarget, "A read waited its longest at the log's gap: it goes on");
+      return;
+    }
+    // While the reads in flight have ended and the log is started again,
+    // only the read's own longest wait counts.
+    gate_cv_.wait_until(lock, gate_cutting_ ? give_up : std::min(gate_opens_by_, give_up));
   }
+}
+
+void Pool::wait_at_log_ceiling(std::chrono::steady_clock::time_point deadline) {
+  const int limit = log_limit_pages_.load(std::memory_order_relaxed);
+  const int ceiling = limit + limit / 2;
+  if (limit == 0 || log_pages_.load(std::memory_order_relaxed) < ceiling) return;
+  std::unique_lock lock(gate_mutex_);
+  // A lease of a read the gap waits for would keep the gap from ending.
+  const bool holds_awaited_read = std::any_of(t_held.begin(), t_held.end(), [this](const Connection* held) {
+    return held->pool_ == this && held->leases_ > 0 && held->reading_before_gate_;
+  });
+  if (holds_awaited_read) return;
+  const auto give_up = std::min(deadline, std::chrono::steady_clock::now() + settings_.log_gate_longest);
+  gate_cv_.wait_until(lock, give_up, [&] {
+    return !gate_closed_ || log_pages_.load(std::memory_order_relaxed) < ceiling;
+  });
+}
+
+void Pool::log_started_again() {
+  log_pages_.store(0, std::memory_order_relaxed);
+  next_checkpoint_pages_.store(kCheckpointPages, std::memory_order_relaxed);
+  // Taken, so that a writer between its look at the log and its wait does
+  // not miss the news.
+  {
+    std::lock_guard lock(gate_mutex_);
+  }
+  gate_cv_.notify_all();
 }
 
 bool Pool::read_outlasts_failed_restart() {
@@ -1254,7 +1295,7 @@ bool Pool::restart_log(Connection& conn, std::chrono::steady_clock::duration for
   restarting_.store(false);
   sqlite3_busy_handler(db, &ConnectionHooks::busy, &conn);
   restart_failed_at_.store(rc == SQLITE_OK ? 0 : std::chrono::steady_clock::now().time_since_epoch().count());
-  if (rc == SQLITE_OK) next_checkpoint_pages_.store(kCheckpointPages, std::memory_order_relaxed);
+  if (rc == SQLITE_OK) log_started_again();
   checkpointing_.store(false);
   {
     std::lock_guard lock(writer_mutex_);

@@ -66,9 +66,11 @@ struct PoolSettings {
   // is in flight. The reads of a request that changes the books pass: a
   // writer never waits for the reads in flight. Writers go on adding to the
   // log while the gap waits for those reads (a second or two, at some 30 MB
-  // a second on a fast disk), so the limit lies well below what the log may
-  // reach; a lower one brings the gap, and the readers' waits, about under
-  // a flood of small writes alone.
+  // a second on a fast disk), up to half as much again as the limit, where
+  // they wait for the gap's restart (log_gate_longest at most), however slow
+  // the reads or the restart's copying: so the limit lies below what the log
+  // may reach; a lower one brings the gap, and the readers' waits, about
+  // under a flood of small writes alone.
   std::uint64_t log_limit_bytes = 64ull * 1024 * 1024;
   // The longest new readers wait at that gate: a read in flight that
   // outlasts it (a large export) keeps the log from starting again until it
@@ -333,6 +335,15 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // changes the books (`changes`) pass, unless such a read kept the last
   // gap from starting the log again.
   void wait_at_read_gate(bool changes);
+  // The writers' side of the gap: while the gate is closed and the log has
+  // passed half as much again as its limit, a writer waits (until
+  // `deadline`, and log_gate_longest at most) for the restart at the gap's
+  // end before it adds to the log. A thread holding a read the gap waits
+  // for goes on.
+  void wait_at_log_ceiling(std::chrono::steady_clock::time_point deadline);
+  // The log was started again from the beginning of its file: writers that
+  // wait at its ceiling go on.
+  void log_started_again();
   void read_begins(Connection* conn);
   // REQUIRES: no statement of `conn` holds a read open.
   void read_ends(Connection* conn) noexcept;
@@ -378,6 +389,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // clock ticks); 0 when it ran.
   std::atomic<std::chrono::steady_clock::rep> restart_failed_at_{0};
   std::atomic<int> log_limit_pages_{0};  // 0 until the page size is known
+  std::atomic<int> log_pages_{0};        // in the log at the last commit
   std::atomic<int> page_bytes_{4096};
   std::mutex gate_mutex_;
   std::condition_variable gate_cv_;

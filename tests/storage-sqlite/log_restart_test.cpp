@@ -69,11 +69,22 @@ TEST(LogRestart, TheLogStaysSmallOnADiskWhoseSyncsAreSlowerThanTheRestartWaits) 
       << "the log was not started again beside the readers";
 }
 
-TEST(LogRestart, BesideLongReadsThatOverlapTheLogIsBroughtBackToItsLimitAndCut) {
+// Beside two readers whose reads overlap, one writer commits as fast as it
+// can, on a plain disk and on one whose database syncs are slow (so that
+// the restart's copying at a gap's end takes long, as on a loaded or
+// sanitized machine): the largest the log's file grew, and the reads done.
+struct BesideLongReads {
+  std::uintmax_t most = 0;
+  int reads = 0;
+  std::uintmax_t after = 0;  // the file once the readers have gone
+};
+
+BesideLongReads write_beside_long_reads(std::chrono::milliseconds sync_pause, std::uint64_t limit_bytes) {
   harness::TempDir dir;
   storage::PoolSettings settings;
-  settings.log_limit_bytes = 4 * 1024 * 1024;
-  auto pool = storage::Pool::connect("sqlite:" + (dir / "pool.db").string(), settings);
+  settings.log_limit_bytes = limit_bytes;
+  const std::string vfs = sync_pause.count() > 0 ? "?vfs=" + slow_sync_vfs(sync_pause) : "";
+  auto pool = storage::Pool::connect("sqlite:" + (dir / "pool.db").string() + vfs, settings);
   pool->acquire()->exec("CREATE TABLE t (v BLOB)");
   const auto log_bytes = [&] {
     std::error_code ec;
@@ -81,7 +92,7 @@ TEST(LogRestart, BesideLongReadsThatOverlapTheLogIsBroughtBackToItsLimitAndCut) 
     return ec ? std::uintmax_t{0} : bytes;
   };
   constexpr int kCommits = 6000;  // some 18,000 pages, 70 MB, were the log never started again
-  std::uintmax_t most = 0;
+  BesideLongReads seen;
   std::atomic<int> reads = 0;
   {
     // Two readers whose reads (a read transaction held 150 ms each) overlap:
@@ -104,18 +115,77 @@ TEST(LogRestart, BesideLongReadsThatOverlapTheLogIsBroughtBackToItsLimitAndCut) 
     std::jthread writer([&] {
       for (int i = 0; i < kCommits; ++i) {
         pool->acquire_writer()->exec("INSERT INTO t VALUES (zeroblob(3000))");
-        if (i % 50 == 0) most = std::max(most, log_bytes());
+        if (i % 50 == 0) seen.most = std::max(seen.most, log_bytes());
       }
     });
     writer.join();
   }
-  // The log stayed within a few times its limit (the gap lasts as long as the
-  // reads in flight), and the readers went on reading.
-  EXPECT_LT(most, 4 * settings.log_limit_bytes) << "the log grew beside the readers";
-  EXPECT_GT(reads.load(), 4);
+  seen.most = std::max(seen.most, log_bytes());
+  seen.reads = reads.load();
   // With the readers gone, the next restart cuts the file back.
   for (int i = 0; i < 1200; ++i) pool->acquire_writer()->exec("INSERT INTO t VALUES (zeroblob(3000))");
-  EXPECT_LT(log_bytes(), settings.log_limit_bytes) << "the log's file kept its length";
+  seen.after = log_bytes();
+  return seen;
+}
+
+TEST(LogRestart, BesideLongReadsThatOverlapTheLogIsBroughtBackToItsLimitAndCut) {
+  constexpr std::uint64_t kLimit = 4 * 1024 * 1024;
+  for (const auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(150)}) {
+    SCOPED_TRACE(pause.count() == 0 ? "a plain disk" : "a disk whose database syncs take 150 ms");
+    const auto seen = write_beside_long_reads(pause, kLimit);
+    // The writer waits for the gap's restart once the log has grown half as
+    // much again as its limit, however long the reads in flight or the
+    // restart's copying take: the log stays well within twice its limit,
+    // and the readers went on reading.
+    EXPECT_LT(seen.most, 2 * kLimit) << "the log grew beside the readers";
+    EXPECT_GT(seen.reads, 4);
+    EXPECT_LT(seen.after, kLimit) << "the log's file kept its length";
+  }
+}
+
+TEST(LogRestart, AReadThatComesWhileTheLogIsStartedAgainWaitsAtMostItsLongest) {
+  harness::TempDir dir;
+  storage::PoolSettings settings;
+  settings.log_limit_bytes = 4 * 1024 * 1024;
+  settings.log_gate_longest = std::chrono::seconds(1);
+  // Database syncs so slow that the restart at the gap's end, which copies
+  // the log into the database first, takes far longer than a read may wait.
+  const auto vfs = slow_sync_vfs(std::chrono::seconds(4));
+  auto pool = storage::Pool::connect("sqlite:" + (dir / "pool.db").string() + "?vfs=" + vfs, settings);
+  pool->acquire()->exec("CREATE TABLE t (v BLOB)");
+  std::promise<void> begun;
+  std::promise<void> release;
+  std::jthread held([&, released = release.get_future()] {
+    auto lease = pool->acquire();
+    SQLite::Transaction read(lease.db());
+    SQLite::Statement q(lease.db(), "SELECT COUNT(*) FROM t");
+    q.executeStep();
+    begun.set_value();
+    released.wait();
+    q.reset();
+    read.commit();
+  });
+  begun.get_future().wait();
+  for (int i = 0; i < 6000 && !pool->readers_gate_closed(); ++i) {
+    pool->acquire_writer()->exec("INSERT INTO t VALUES (zeroblob(3000))");
+  }
+  ASSERT_TRUE(pool->readers_gate_closed()) << "the log never passed its limit beside the held read";
+  // The read the gap waited for ends: the log is copied and started again,
+  // slowly. A new read meanwhile goes on once it has waited its longest,
+  // while the restart is still under way.
+  // (The held read's own thread starts the log again as its read ends.)
+  release.set_value();
+  bool gap_still_closed = false;
+  std::jthread reader([&] {
+    auto lease = pool->acquire();
+    SQLite::Statement q(lease.db(), "SELECT COUNT(*) FROM t");
+    q.executeStep();
+    gap_still_closed = pool->readers_gate_closed();
+  });
+  reader.join();
+  EXPECT_TRUE(gap_still_closed) << "the read waited for the whole restart";
+  held.join();
+  ASSERT_TRUE(harness::eventually([&] { return !pool->readers_gate_closed(); }));
 }
 
 // A pool whose log is past its limit while a read is held open, so that the
