@@ -63,21 +63,7 @@ void fill_books(const fs::path& binary, const fs::path& dir, const fs::path& db)
   { bench::ServerProcess first(binary, dir, db); }
   SQLite::Database conn(db.string(), SQLite::OPEN_READWRITE);
   bench::apply_server_pragmas(conn);
-  SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
-  bench::OpenItemBooks books;
-  books.first_year = 2022;
-  books.years = 4;
-  books.relations = 300;
-  bench::write_open_item_books(conn, "default", books);
-  SQLite::Statement last(conn, "SELECT MAX(id) FROM transactions WHERE company_id = 'default'");
-  last.executeStep();
-  SQLite::Statement sequence(conn,
-                             "INSERT OR REPLACE INTO sequences (company_id, name, value) "
-                             "VALUES ('default', 'transaction_id', ?1)");
-  sequence.bind(1, last.getColumn(0).getInt64());
-  sequence.exec();
-  tx.commit();
-  conn.exec("ANALYZE");
+  bench::write_four_years_of_books(conn);
 }
 
 // Rows that each name a relation and an invoice of their own ("<prefix><n>").

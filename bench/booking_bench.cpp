@@ -140,23 +140,10 @@ void fill_books(const fs::path& binary, const fs::path& dir, const fs::path& db)
   const auto start = std::chrono::steady_clock::now();
   SQLite::Database conn(db.string(), SQLite::OPEN_READWRITE);
   bench::apply_server_pragmas(conn);
-  SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
-  conn.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
-            "VALUES ('default', 'MEMO', 'Memoriaal', 'Memorial')");
-  bench::OpenItemBooks books;
-  books.first_year = 2022;
-  books.years = 4;
-  books.relations = 300;
-  bench::write_open_item_books(conn, "default", books);
-  SQLite::Statement last(conn, "SELECT MAX(id) FROM transactions WHERE company_id = 'default'");
-  last.executeStep();
-  SQLite::Statement sequence(conn,
-                             "INSERT OR REPLACE INTO sequences (company_id, name, value) "
-                             "VALUES ('default', 'transaction_id', ?1)");
-  sequence.bind(1, last.getColumn(0).getInt64());
-  sequence.exec();
-  tx.commit();
-  conn.exec("ANALYZE");
+  const auto books = bench::write_four_years_of_books(
+      conn,
+      "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
+      "VALUES ('default', 'MEMO', 'Memoriaal', 'Memorial')");
   std::printf("filled %lld lines in %.1f s\n", static_cast<long long>(books.lines),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }

@@ -120,4 +120,28 @@ inline void write_open_item_books(SQLite::Database& db, const std::string& compa
   }
 }
 
+// The books of the booking benchmarks, in one transaction on a migrated
+// file: four years from 2022 of 300 relations' sales and purchases, the
+// booking numbers going on after them, the statistics made. `extra_sql`
+// runs first, in the same transaction. Returns the books written.
+inline OpenItemBooks write_four_years_of_books(SQLite::Database& conn, const char* extra_sql = nullptr) {
+  SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
+  if (extra_sql != nullptr) conn.exec(extra_sql);
+  OpenItemBooks books;
+  books.first_year = 2022;
+  books.years = 4;
+  books.relations = 300;
+  write_open_item_books(conn, "default", books);
+  SQLite::Statement last(conn, "SELECT MAX(id) FROM transactions WHERE company_id = 'default'");
+  last.executeStep();
+  SQLite::Statement sequence(conn,
+                             "INSERT OR REPLACE INTO sequences (company_id, name, value) "
+                             "VALUES ('default', 'transaction_id', ?1)");
+  sequence.bind(1, last.getColumn(0).getInt64());
+  sequence.exec();
+  tx.commit();
+  conn.exec("ANALYZE");
+  return books;
+}
+
 }  // namespace morvinta::bench

@@ -24,9 +24,12 @@ char to_cp1252(char32_t cp) {
   return '?';
 }
 
+
+}  // namespace
+
 // The character at `i` and its length in bytes; none for a malformed
 // sequence (overlong forms, surrogates and values past U+10FFFF included).
-std::optional<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view s, std::size_t i) {
+std::optional<std::pair<char32_t, std::size_t>> decode_utf8_at(std::string_view s, std::size_t i) {
   const auto lead = static_cast<unsigned char>(s[i]);
   std::size_t len = 0;
   char32_t cp = 0;
@@ -56,8 +59,6 @@ std::optional<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view s, 
   return std::make_pair(cp, len);
 }
 
-}  // namespace
-
 void append_utf8(std::string& out, char32_t cp) {
   if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
   if (cp < 0x80) {
@@ -82,7 +83,7 @@ std::string utf8_to_cp1252(std::string_view utf8) {
   out.reserve(utf8.size());
   std::size_t i = 0;
   while (i < utf8.size()) {
-    if (const auto ch = decode_utf8(utf8, i)) {
+    if (const auto ch = decode_utf8_at(utf8, i)) {
       out.push_back(to_cp1252(ch->first));
       i += ch->second;
     } else {
@@ -103,7 +104,7 @@ std::string utf8_to_utf16be(std::string_view utf8) {
   std::size_t i = 0;
   while (i < utf8.size()) {
     char32_t cp = 0xFFFD;
-    if (const auto ch = decode_utf8(utf8, i)) {
+    if (const auto ch = decode_utf8_at(utf8, i)) {
       cp = ch->first;
       i += ch->second;
     } else {

@@ -7,8 +7,14 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace morvinta::core {
+
+// The character of a UTF-8 text at byte `i` (below its size) and its length
+// in bytes; none for a malformed sequence (overlong forms, surrogates and
+// values past U+10FFFF included).
+std::optional<std::pair<char32_t, std::size_t>> decode_utf8_at(std::string_view s, std::size_t i);
 
 // Appends one code point as UTF-8 (surrogates and values past U+10FFFF as
 // U+FFFD).

@@ -19,33 +19,6 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The character at `i` and its length in bytes; none for a malformed
-// sequence (overlong forms, surrogates and values past U+10FFFF included).
-std::optional<std::pair<char32_t, std::size_t>> decode_at(std::string_view s, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  std::size_t len = 0;
-  char32_t cp = 0;
-  if (lead < 0x80) return std::make_pair(static_cast<char32_t>(lead), std::size_t{1});
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2, cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3, cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4, cp = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (i + len > s.size()) return std::nullopt;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  return std::make_pair(cp, len);
-}
 
 // One character of a line as a reading gives it: where its bytes begin,
 // and whether the reading judges it (a character beyond ASCII).
@@ -61,7 +34,7 @@ std::vector<Read> utf8_reading(std::string_view line, std::size_t offset) {
   std::vector<Read> out;
   out.reserve(line.size());
   for (std::size_t i = 0; i < line.size();) {
-    if (const auto ch = decode_at(line, i)) {
+    if (const auto ch = decode_utf8_at(line, i)) {
       out.push_back({ch->first, offset + i, ch->second > 1});
       i += ch->second;
     } else {
@@ -82,7 +55,7 @@ std::vector<Read> windows_1252_reading(std::string_view line, std::size_t offset
       continue;
     }
     const std::string one = cp1252_to_utf8(line.substr(i, 1));
-    out.push_back({decode_at(one, 0)->first, offset + i, true});
+    out.push_back({decode_utf8_at(one, 0)->first, offset + i, true});
   }
   return out;
 }
@@ -268,7 +241,7 @@ TextEncodingVerdict judge_damaged(std::string_view bytes) {
       ++i;
       continue;
     }
-    if (const auto ch = decode_at(bytes, i)) {
+    if (const auto ch = decode_utf8_at(bytes, i)) {
       if (ch->second >= 3) {
         says_utf8 = true;
       } else if (!misfit(i)) {
@@ -296,7 +269,7 @@ TextEncodingVerdict judge_damaged(std::string_view bytes) {
         for (std::size_t k = after; k < bytes.size() && k < after + length - 1 && continuation(k); ++k) {
           whole.push_back(bytes[k]);
         }
-        const auto ch = whole.size() == length ? decode_at(whole, 0) : std::nullopt;
+        const auto ch = whole.size() == length ? decode_utf8_at(whole, 0) : std::nullopt;
         if (ch) {
           std::string word(bytes.substr(i - std::min<std::size_t>(i, 1), std::min<std::size_t>(i, 1)));
           word += whole;
