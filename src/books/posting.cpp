@@ -77,8 +77,13 @@ bool place_in(storage::Lease& lease, core::Transaction& booking) {
   return by_plan;
 }
 
+storage::PeriodChosenBy chosen_by(bool by_plan) {
+  return by_plan ? storage::PeriodChosenBy::Plan : storage::PeriodChosenBy::Writer;
+}
+
 // A booking just stored whose period a plan chose, in a year not yet made,
-// follows the plan when that year is made (books/year_making.hpp).
+// follows the plan when that year is made (books/year_making.hpp). The
+// paths that store many bookings mark them as they insert them.
 void mark_placed_by_plan(storage::Lease& lease, std::string_view company_id, std::int64_t id) {
   storage::CachedQuery q(lease, "UPDATE transactions SET period_placed = 1 WHERE company_id = ?1 AND id = ?2");
   q->bind(1, std::string(company_id));
@@ -183,9 +188,7 @@ std::int64_t post_dated_booking_in(storage::Lease& conn, core::Transaction& book
   const bool by_plan = date_booking_in(conn, booking);
   morvinta::books::check_booking_date(conn, booking);
   morvinta::books::refuse_unknown_references(conn, booking);
-  const std::int64_t id = storage::insert_transaction(conn, booking);
-  if (by_plan) storage::with_storage_errors([&] { mark_placed_by_plan(conn, booking.company_id, id); });
-  return id;
+  return storage::insert_transaction(conn, booking, chosen_by(by_plan));
 }
 
 std::int64_t post_dated_booking_alone(storage::Pool& pool, storage::Lease& conn, core::Transaction& booking,
@@ -199,8 +202,7 @@ std::int64_t post_dated_booking_alone(storage::Pool& pool, storage::Lease& conn,
       const bool by_plan = date_booking_in(conn, booking);
       morvinta::books::check_booking_date(conn, booking);
       morvinta::books::refuse_unknown_references(conn, booking);
-      const std::int64_t stored = storage::insert_transaction(conn, booking);
-      if (by_plan) mark_placed_by_plan(conn, booking.company_id, stored);
+      const std::int64_t stored = storage::insert_transaction(conn, booking, chosen_by(by_plan));
       outcome = books::evaluate_booking_approvals(pool, conn, booking, stored, approval.requested_by, false);
       return stored;
     });

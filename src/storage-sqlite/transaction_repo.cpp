@@ -209,14 +209,17 @@ void bind_header(SQLite::Statement& stmt, const core::Transaction& booking, std:
   bind_optional(stmt, 9, booking.exchange_rate);
 }
 
-void insert_booking_rows(Lease& conn, const core::Transaction& booking, std::int64_t id) {
+void insert_booking_rows(Lease& conn, const core::Transaction& booking, std::int64_t id,
+                         PeriodChosenBy chosen = PeriodChosenBy::Writer) {
   {
     static const std::string insert =
         "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
-        "currency, exchange_rate, reverses_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, " + kBookingCurrency + ", ?9, ?10)";
+        "currency, exchange_rate, reverses_id, period_placed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, " +
+        kBookingCurrency + ", ?9, ?10, ?11)";
     CachedQuery q(conn, insert);
     bind_header(*q, booking, id);
     bind_optional(*q, 10, booking.reverses_id);
+    q->bind(11, chosen == PeriodChosenBy::Plan ? 1 : 0);
     q->exec();
   }
   insert_lines(conn, booking, id);
@@ -236,10 +239,10 @@ std::int64_t insert_transaction(Pool& pool, const core::Transaction& booking, co
   });
 }
 
-std::int64_t insert_transaction(Lease& conn, const core::Transaction& booking) {
+std::int64_t insert_transaction(Lease& conn, const core::Transaction& booking, PeriodChosenBy chosen) {
   return with_storage_errors([&] {
     const auto id = next_sequence_value(conn, booking.company_id);
-    insert_booking_rows(conn, booking, id);
+    insert_booking_rows(conn, booking, id, chosen);
     return id;
   });
 }

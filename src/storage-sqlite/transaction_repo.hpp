@@ -56,9 +56,14 @@ PaginatedResult<core::Transaction> list_transactions(Pool& pool, std::string_vie
 // not used. A refused or failed write stores nothing and draws no number,
 // so the numbers stay without gaps.
 std::int64_t insert_transaction(Pool& pool, const core::Transaction& booking, const WriteGuard& guard = {});
+// Who chose a booking's period: its writer, or the plan of a year not yet
+// made, which the booking then follows when that year is made
+// (books/year_making.hpp; the column period_placed).
+enum class PeriodChosenBy { Writer, Plan };
 // The same on a connection whose write transaction the caller already holds:
 // the number and the rows commit or roll back with the caller's other writes.
-std::int64_t insert_transaction(Lease& conn, const core::Transaction& booking);
+std::int64_t insert_transaction(Lease& conn, const core::Transaction& booking,
+                                PeriodChosenBy chosen = PeriodChosenBy::Writer);
 // Rewrites the header (not reverses_id, the posting or review state) and
 // replaces all lines, in one transaction.
 void update_transaction(Pool& pool, const core::Transaction& booking, const WriteGuard& guard = {});
