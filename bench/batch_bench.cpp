@@ -67,21 +67,6 @@ void fill_books(const fs::path& binary, const fs::path& dir, const fs::path& db)
 }
 
 // Rows that each name a relation and an invoice of their own ("<prefix><n>").
-std::string invoiced_batch(const std::string& prefix) {
-  nlohmann::json items = nlohmann::json::array();
-  for (int i = 0; i < kRows; ++i) {
-    items.push_back({{"date", "2025-06-14"},
-                     {"journal_id", "MEMO"},
-                     {"description", "Bench sale"},
-                     {"expense_account_id", "13000"},
-                     {"counter_account_id", "80000"},
-                     {"amount", std::to_string(100 + i % 800) + ".25"},
-                     {"relation_id", bench::open_item_relation(i % 300)},
-                     {"invoice_ref", prefix + std::to_string(i)}});
-  }
-  return nlohmann::json{{"items", items}}.dump();
-}
-
 // The nanoseconds the process has run on a CPU, all its threads together.
 double cpu_ns(pid_t pid) {
   double total = 0;
@@ -229,7 +214,9 @@ int main(int, char** argv) {
     for (std::size_t k = 0; k < figures.size(); ++k) {
       for (std::size_t b = 0; b < builds.size(); ++b) {
         Rate rate;
-        const auto invoiced = [&](int n) { return invoiced_batch(fmt::format("B{}-{}-{}-{}-", r, k, b, n)); };
+        const auto invoiced = [&](int n) {
+          return bench::invoiced_batch(kRows, fmt::format("B{}-{}-{}-{}-", r, k, b, n));
+        };
         if (k == 0) rate = batch_rate(*servers[b], session, {plain});
         if (k == 1) rate = batch_rate(*servers[b], session, std::vector<std::string>(8, plain));
         if (k == 2) rate = batch_rate(*servers[b], session, {invoiced(0)});

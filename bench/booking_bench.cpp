@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bare_booking.hpp"
+#include "booking_requests.hpp"
 #include "open_item_books.hpp"
 #include "server_process.hpp"
 
@@ -150,21 +151,6 @@ void fill_books(const fs::path& binary, const fs::path& dir, const fs::path& db)
 
 // The rows of a book-batch request: sales on the debtors, each naming a
 // relation and an invoice of its own ("<prefix><n>").
-std::string invoiced_batch(int rows, const std::string& prefix) {
-  nlohmann::json items = nlohmann::json::array();
-  for (int i = 0; i < rows; ++i) {
-    items.push_back({{"date", kDate},
-                     {"journal_id", "MEMO"},
-                     {"description", "Bench sale"},
-                     {"expense_account_id", "13000"},
-                     {"counter_account_id", "80000"},
-                     {"amount", std::to_string(100 + i % 800) + ".25"},
-                     {"relation_id", bench::open_item_relation(i % 300)},
-                     {"invoice_ref", prefix + std::to_string(i)}});
-  }
-  return nlohmann::json{{"items", items}}.dump();
-}
-
 // The bytes of the file's pages in use.
 double used_bytes(const fs::path& db) {
   SQLite::Database conn(db.string(), SQLite::OPEN_READONLY);
@@ -217,7 +203,7 @@ int main(int, char** argv) {
     const double before = used_bytes(db);
     for (int b = 0; b < 3; ++b) {
       const auto [seconds, status] = bench::timed_request(server.url("/api/v1/journals/book-batch"), session, "POST",
-                                                          invoiced_batch(1000, fmt::format("B{}-{}-", r, b)));
+                                                          bench::invoiced_batch(1000, fmt::format("B{}-{}-", r, b)));
       if (status != 200) throw std::runtime_error("book-batch answered " + std::to_string(status));
       took.push_back(seconds);
     }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
+#include "open_item_books.hpp"
 
 namespace morvinta::bench {
 
@@ -45,4 +46,23 @@ inline nlohmann::json batch_body(int rows, const std::string& first_day = "2025-
   return Json{{"items", items}};
 }
 
+// POST /api/v1/journals/book-batch of `rows` sales of 13000 against 80000 on
+// 2025-06-14, each naming one of the 300 relations of open_item_books.hpp
+// and an invoice of its own: `prefix` and the row's number.
+inline std::string invoiced_batch(int rows, const std::string& prefix) {
+  nlohmann::json items = nlohmann::json::array();
+  for (int i = 0; i < rows; ++i) {
+    items.push_back({{"date", "2025-06-14"},
+                     {"journal_id", "MEMO"},
+                     {"description", "Bench sale"},
+                     {"expense_account_id", "13000"},
+                     {"counter_account_id", "80000"},
+                     {"amount", std::to_string(100 + i % 800) + ".25"},
+                     {"relation_id", open_item_relation(i % 300)},
+                     {"invoice_ref", prefix + std::to_string(i)}});
+  }
+  return nlohmann::json{{"items", items}}.dump();
+}
+
 }  // namespace morvinta::bench
+
