@@ -93,8 +93,10 @@ const std::vector<storage::PlannedPeriod>& PeriodPlacement::planned(std::int32_t
   return it->second;
 }
 
-std::optional<PlacedPeriod> PeriodPlacement::stored_holding(const core::Date& date) {
-  return storage::with_storage_errors([&]() -> std::optional<PlacedPeriod> {
+const std::optional<PlacedPeriod>& PeriodPlacement::stored_holding(const core::Date& date) {
+  auto it = stored_holding_.find(date);
+  if (it != stored_holding_.end()) return it->second;
+  auto held = storage::with_storage_errors([&]() -> std::optional<PlacedPeriod> {
     storage::CachedQuery q(conn_,
                            "SELECT fiscal_year, period_number, start_date, end_date FROM fiscal_periods "
                            "WHERE company_id = ?1 AND period_number >= 1 AND start_date <= ?2 AND end_date >= ?2 "
@@ -109,6 +111,11 @@ std::optional<PlacedPeriod> PeriodPlacement::stored_holding(const core::Date& da
                         last.value_or(date),
                         true};
   });
+  return stored_holding_.emplace(date, std::move(held)).first->second;
+}
+
+void PeriodPlacement::forget_plans() {
+  if (!company_read_ || first_stored_day_) planned_.clear();
 }
 
 PlacedPeriod PeriodPlacement::by_start_month(std::int32_t fiscal_year, const core::Date& date) const {
@@ -120,7 +127,7 @@ PlacedPeriod PeriodPlacement::by_start_month(std::int32_t fiscal_year, const cor
 }
 
 PlacedPeriod PeriodPlacement::holding(const core::Date& date) {
-  if (auto held = stored_holding(date)) return *held;
+  if (const auto& held = stored_holding(date)) return *held;
   read_company();
   const auto month = static_cast<unsigned>(date.month());
   const std::int32_t own = month >= start_month_ ? date.year() : date.year() - 1;
@@ -154,8 +161,7 @@ PlacedPeriod PeriodPlacement::holding(const core::Date& date) {
   return by_start_month(own, date);
 }
 
-std::vector<PlacedPeriod> PeriodPlacement::of_year(std::int32_t fiscal_year) {
-  read_company();
+std::vector<PlacedPeriod> PeriodPlacement::stored_periods_of(std::int32_t fiscal_year) {
   std::vector<PlacedPeriod> out;
   storage::with_storage_errors([&] {
     storage::CachedQuery q(conn_,
@@ -169,6 +175,15 @@ std::vector<PlacedPeriod> PeriodPlacement::of_year(std::int32_t fiscal_year) {
       if (first && last) out.push_back({{fiscal_year, q->getColumn(0).getInt64()}, *first, *last, true});
     }
   });
+  return out;
+}
+
+std::vector<PlacedPeriod> PeriodPlacement::of_year(std::int32_t fiscal_year) {
+  read_company();
+  // A year already known to store no period is not looked up again.
+  const auto known = stored_years_.find(fiscal_year);
+  std::vector<PlacedPeriod> out;
+  if (known == stored_years_.end() || known->second) out = stored_periods_of(fiscal_year);
   if (!out.empty()) return out;
   for (const auto& p : planned(fiscal_year)) out.push_back({{fiscal_year, p.period_number}, p.first, p.last, false});
   if (!out.empty()) return out;
@@ -230,9 +245,8 @@ namespace {
 
 // The days a year not yet made would hold were it made now, as
 // PeriodPlacement lays them out.
-std::optional<YearDays> planned_year_days(storage::Lease& conn, const std::string& company_id,
-                                          std::int32_t fiscal_year) {
-  const auto periods = PeriodPlacement(conn, company_id).of_year(fiscal_year);
+std::optional<YearDays> planned_year_days(PeriodPlacement& known, std::int32_t fiscal_year) {
+  const auto periods = known.of_year(fiscal_year);
   if (periods.empty()) return std::nullopt;
   return YearDays{periods.front().first.to_string(), periods.back().last.to_string()};
 }
@@ -241,10 +255,18 @@ std::optional<YearDays> planned_year_days(storage::Lease& conn, const std::strin
 
 std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const core::Transaction& booking) {
   if (booking.period_number == 0) return std::nullopt;
+  PeriodPlacement known(conn, booking.company_id);
+  return check_booking_date(known, booking);
+}
+
+std::optional<DateInOtherPeriod> check_booking_date(PeriodPlacement& known, const core::Transaction& booking) {
+  if (booking.period_number == 0) return std::nullopt;
   return storage::with_storage_errors([&]() -> std::optional<DateInOtherPeriod> {
-    const auto year = stored_year_days(conn, booking.company_id, booking.fiscal_year);
+    std::optional<YearDays> year;
+    if (const auto& days = known.stored_year(booking.fiscal_year)) year = YearDays{days->first, days->last};
     const std::string date = booking.date.to_string();
-    const auto holding = stored_period_holding(conn, booking.company_id, booking.date);
+    std::optional<PeriodSlot> holding;
+    if (const auto& held = known.stored_holding(booking.date)) holding = held->slot;
     // A named year's days are its stored periods', or, while it is not
     // made, those making it now would give: one rule whichever comes
     // first, the booking or the making. Years do not share a day: a date
@@ -252,7 +274,7 @@ std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const 
     bool outside = year ? date < year->first || date > year->last
                         : holding && holding->fiscal_year != booking.fiscal_year;
     if (!year && !outside) {
-      const auto planned = planned_year_days(conn, booking.company_id, booking.fiscal_year);
+      const auto planned = planned_year_days(known, booking.fiscal_year);
       outside = planned && (date < planned->first || date > planned->last);
       if (outside) refuse_outside(date, booking.fiscal_year, planned, holding);
     }

@@ -56,8 +56,10 @@ struct PlacedPeriod {
 //   Validation "error.booking.date_outside_fiscal_year|..." naming that
 //   year.
 // Reads only, on `conn`; what it read is kept for its own life, so it
-// serves one request or one write and no longer. Not for sharing between
-// threads.
+// serves one request or one write and no longer (BookingLookups keeps one
+// for a run of bookings in one transaction: only the plans, which may
+// depend on the bookings beside a year, are asked again after each
+// booking stored). Not for sharing between threads.
 class PeriodPlacement {
  public:
   PeriodPlacement(storage::Lease& conn, std::string_view company_id);
@@ -72,14 +74,25 @@ class PeriodPlacement {
   // that begin in it). A day that no period can hold is in none.
   std::vector<PeriodSlot> beginning_in(const core::Date& first, const core::Date& last);
 
- private:
+  // The first and last day ("%Y-%m-%d") of a fiscal year's stored periods
+  // (numbers 1 and up); none when it has none.
   struct StoredDays {
     std::string first, last;
   };
-  void read_company();
   const std::optional<StoredDays>& stored_year(std::int32_t fiscal_year);
+  // The stored period (number 1 and up) that holds `date`, the first by
+  // year and number where periods overlap.
+  const std::optional<PlacedPeriod>& stored_holding(const core::Date& date);
+  // After a booking is stored: the plans are asked again, since a plan
+  // lays a year out around a stored neighbour by whether it holds
+  // bookings. A company that stores no period has plans of its start
+  // month alone, which stay.
+  void forget_plans();
+
+ private:
+  void read_company();
   const std::vector<storage::PlannedPeriod>& planned(std::int32_t fiscal_year);
-  std::optional<PlacedPeriod> stored_holding(const core::Date& date);
+  std::vector<PlacedPeriod> stored_periods_of(std::int32_t fiscal_year);
   PlacedPeriod by_start_month(std::int32_t fiscal_year, const core::Date& date) const;
 
   storage::Lease& conn_;
@@ -89,6 +102,7 @@ class PeriodPlacement {
   std::optional<std::string> first_stored_day_;
   std::map<std::int32_t, std::optional<StoredDays>> stored_years_;
   std::map<std::int32_t, std::vector<storage::PlannedPeriod>> planned_;
+  std::map<core::Date, std::optional<PlacedPeriod>> stored_holding_;
 };
 
 // The stored period (number 1 and up) that holds `date`, the first by year
@@ -119,6 +133,8 @@ struct DateInOtherPeriod {
 // answer names that period. An opening (period 0) is not judged. What
 // every posting runs, inside its write.
 std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const core::Transaction& booking);
+// The same through what `known` (of the booking's company) has read.
+std::optional<DateInOtherPeriod> check_booking_date(PeriodPlacement& known, const core::Transaction& booking);
 
 // check_booking_date, and for a booking that names a year not yet made the
 // period PeriodPlacement gives its date where that is not the one named:

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "books/booking_amounts.hpp"
+#include "books/booking_lookups.hpp"
 #include "core/api_error.hpp"
 #include "core/text.hpp"
 #include "storage-sqlite/period_repo.hpp"
@@ -62,61 +63,44 @@ void validate_transaction(const core::Transaction& booking) {
 
 void validate_stored_figures(const core::Transaction& booking) { validate_lines(booking); }
 
-namespace {
-
-// The first of `ids` (in their order) that the company's `table` lacks. The
-// table is one of this file's own, never a caller's word.
-std::optional<std::string> first_missing(storage::Lease& conn, const std::string& company, const char* sql,
-                                         const nlohmann::json& ids) {
-  return storage::with_storage_errors([&]() -> std::optional<std::string> {
-    storage::CachedQuery q(conn, sql);
-    q->bind(1, company);
-    q->bind(2, ids.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    if (q->executeStep()) return q->getColumn(0).getString();
-    return std::nullopt;
-  });
-}
-
-}  // namespace
-
-void refuse_unknown_accounts(storage::Lease& conn, const core::Transaction& booking) {
+void refuse_unknown_accounts(BookingLookups& known, const core::Transaction& booking) {
   // The reports sum by the accounts of the chart: a line on any other
   // account would drop out of them and leave the books unbalanced. One
   // query for all the booking's accounts, whatever its number of lines.
-  nlohmann::json accounts = nlohmann::json::array();
+  std::vector<std::string> accounts;
+  accounts.reserve(booking.lines.size());
   for (const auto& line : booking.lines) accounts.push_back(line.account_id);
-  if (const auto missing = first_missing(conn, booking.company_id,
-                                         "SELECT j.value FROM json_each(?2) j WHERE NOT EXISTS (SELECT 1 FROM "
-                                         "ledger_accounts la WHERE la.company_id = ?1 AND la.id = j.value) "
-                                         "ORDER BY j.key LIMIT 1",
-                                         accounts)) {
+  if (const auto missing = known.first_unknown(BookingReference::Account, accounts)) {
     throw ApiError::not_found("LedgerAccount", *missing);
   }
 }
 
-void refuse_unknown_references(storage::Lease& conn, const core::Transaction& booking) {
-  refuse_unknown_accounts(conn, booking);
+void refuse_unknown_accounts(storage::Lease& conn, const core::Transaction& booking) {
+  BookingLookups known(conn, booking.company_id);
+  refuse_unknown_accounts(known, booking);
+}
+
+void refuse_unknown_references(BookingLookups& known, const core::Transaction& booking) {
+  refuse_unknown_accounts(known, booking);
   // A booking in a journal or on a relation the company does not have is
   // left out of, or breaks, every audit file of its year: the journal and
   // every relation named are looked up with one query each.
-  storage::with_storage_errors([&] {
-    storage::CachedQuery q(conn, "SELECT 1 FROM journals WHERE company_id = ?1 AND id = ?2");
-    q->bind(1, booking.company_id);
-    q->bind(2, booking.journal_id);
-    if (!q->executeStep()) throw ApiError::not_found("Journal", booking.journal_id);
-  });
-  nlohmann::json relations = nlohmann::json::array();
+  if (known.first_unknown(BookingReference::Journal, {booking.journal_id})) {
+    throw ApiError::not_found("Journal", booking.journal_id);
+  }
+  std::vector<std::string> relations;
   for (const auto& line : booking.lines) {
     if (line.relation_id) relations.push_back(*line.relation_id);
   }
   if (relations.empty()) return;
-  if (const auto missing = first_missing(conn, booking.company_id,
-                                         "SELECT j.value FROM json_each(?2) j WHERE NOT EXISTS (SELECT 1 FROM "
-                                         "relations r WHERE r.company_id = ?1 AND r.id = j.value) "
-                                         "ORDER BY j.key LIMIT 1",
-                                         relations)) {
+  if (const auto missing = known.first_unknown(BookingReference::Relation, relations)) {
     throw ApiError::not_found("Relation", *missing);
   }
+}
+
+void refuse_unknown_references(storage::Lease& conn, const core::Transaction& booking) {
+  BookingLookups known(conn, booking.company_id);
+  refuse_unknown_references(known, booking);
 }
 
 void refuse_unbalanced_base(const core::Transaction& booking) {

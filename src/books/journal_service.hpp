@@ -13,6 +13,8 @@
 
 namespace morvinta::books {
 
+class BookingLookups;
+
 // The first failure, in this order: Validation "Transaction must have at
 // least one line"; per line in list order Validation "Line N has negative
 // amount A" then "Line N has empty account_id" (N the line_nr); finally
@@ -32,6 +34,9 @@ void validate_stored_figures(const core::Transaction& booking);
 // Every posting runs it on the writing connection, inside the write, so an
 // account deleted meanwhile still refuses.
 void refuse_unknown_accounts(storage::Lease& conn, const core::Transaction& booking);
+// The same through `known` (of the booking's company): an account found
+// before in its transaction is not asked again.
+void refuse_unknown_accounts(BookingLookups& known, const core::Transaction& booking);
 
 // refuse_unknown_accounts, then NotFound "Journal" when the booking's
 // journal is not one of its company's, then NotFound "Relation" naming the
@@ -40,6 +45,7 @@ void refuse_unknown_accounts(storage::Lease& conn, const core::Transaction& book
 // carry) names the journals its settings give and is held to its accounts
 // only.
 void refuse_unknown_references(storage::Lease& conn, const core::Transaction& booking);
+void refuse_unknown_references(BookingLookups& known, const core::Transaction& booking);
 
 // A booking whose lines carry base-currency amounts must balance in the
 // base currency too, as every reader sums them (a line's base amount where

@@ -5,6 +5,7 @@
 #include "core/api_error.hpp"
 #include "books/booking_amounts.hpp"
 #include "books/booking_dates.hpp"
+#include "books/booking_lookups.hpp"
 #include "books/journal_service.hpp"
 #include "storage-sqlite/company_purges.hpp"
 #include "storage-sqlite/period_repo.hpp"
@@ -20,44 +21,23 @@ namespace {
 
 using core::ApiError;
 
-void refuse_closed_named_period(storage::Lease& conn, std::string_view company_id, std::int32_t year,
-                                std::uint8_t period) {
-  const auto stored = storage::get_fiscal_period(conn, company_id, year, period);
-  if (stored && stored->status == core::PeriodStatus::Closed) throw ApiError::period_closed(year, period);
-}
-
-// The first closed period of the company (by year and number) whose dates
-// hold `date`; periods are stored with "%Y-%m-%d" dates, which order as text.
-std::optional<books::PeriodSlot> closed_period_holding(storage::Lease& conn, std::string_view company_id,
-                                                const core::Date& date) {
-  return storage::with_storage_errors([&]() -> std::optional<books::PeriodSlot> {
-    storage::CachedQuery q(conn,
-                           "SELECT fiscal_year, period_number FROM fiscal_periods WHERE company_id = ?1 "
-                           "AND start_date <= ?2 AND end_date >= ?2 AND status = 'Closed' "
-                           "ORDER BY fiscal_year, period_number LIMIT 1");
-    q->bind(1, std::string(company_id));
-    q->bind(2, date.to_string());
-    if (!q->executeStep()) return std::nullopt;
-    return books::PeriodSlot{q->getColumn(0).getInt(), q->getColumn(1).getInt64()};
-  });
-}
-
-void refuse_closed_date_period(storage::Lease& conn, std::string_view company_id, const core::Date& date) {
-  if (const auto closed = closed_period_holding(conn, company_id, date)) {
+void refuse_closed_periods(books::BookingLookups& known, const core::Transaction& booking) {
+  if (known.closed_named(booking.fiscal_year, booking.period_number)) {
+    throw ApiError::period_closed(booking.fiscal_year, booking.period_number);
+  }
+  if (const auto closed = known.closed_holding(booking.date)) {
     throw ApiError::period_closed(closed->fiscal_year, static_cast<std::uint8_t>(closed->period_number));
   }
 }
 
 void refuse_closed_periods(storage::Lease& conn, const core::Transaction& booking) {
-  refuse_closed_named_period(conn, booking.company_id, booking.fiscal_year, booking.period_number);
-  refuse_closed_date_period(conn, booking.company_id, booking.date);
+  books::BookingLookups known(conn, booking.company_id);
+  refuse_closed_periods(known, booking);
 }
 
 // The period a booking that names none is given (books/booking_dates.hpp);
 // whether a plan chose it (no stored period holds the date).
-std::pair<BookingPeriod, bool> placed_period_of(storage::Lease& lease, std::string_view company_id,
-                                                const core::Date& date) {
-  const auto placed = books::place_booking_date(lease, company_id, date);
+std::pair<BookingPeriod, bool> placed_period_of(const books::PlacedPeriod& placed) {
   if (placed.slot.period_number < 0 || placed.slot.period_number > 255) {
     throw ApiError::validation("Period " + std::to_string(placed.slot.period_number) + " cannot be booked in");
   }
@@ -66,12 +46,12 @@ std::pair<BookingPeriod, bool> placed_period_of(storage::Lease& lease, std::stri
 }
 
 BookingPeriod period_of(storage::Lease& lease, std::string_view company_id, const core::Date& date) {
-  return placed_period_of(lease, company_id, date).first;
+  return placed_period_of(books::place_booking_date(lease, company_id, date)).first;
 }
 
 // Whether a plan chose the period.
-bool place_in(storage::Lease& lease, core::Transaction& booking) {
-  const auto [period, by_plan] = placed_period_of(lease, booking.company_id, booking.date);
+bool place_in(books::BookingLookups& known, core::Transaction& booking) {
+  const auto [period, by_plan] = placed_period_of(known.placement().holding(booking.date));
   booking.fiscal_year = period.fiscal_year;
   booking.period_number = period.period_number;
   return by_plan;
@@ -168,7 +148,10 @@ std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking,
   bool by_plan = false;
   const InsideWrite dated = [&](storage::Lease& lease, core::Transaction& b) {
     if (inside) inside(lease, b);
-    by_plan = storage::with_storage_errors([&] { return place_in(lease, b); });
+    by_plan = storage::with_storage_errors([&] {
+      books::BookingLookups known(lease, b.company_id);
+      return place_in(known, b);
+    });
   };
   const AfterStore mark = [&](storage::Lease& lease, const core::Transaction& b, std::int64_t id) {
     if (by_plan) mark_placed_by_plan(lease, b.company_id, id);
@@ -176,33 +159,49 @@ std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking,
   return post_booking_with(pool, booking, dated, mark, approval, figures);
 }
 
-bool date_booking_in(storage::Lease& conn, core::Transaction& booking) {
-  const bool by_plan = storage::with_storage_errors([&] { return place_in(conn, booking); });
+namespace {
+
+bool date_booking_in(books::BookingLookups& known, core::Transaction& booking) {
+  const bool by_plan = storage::with_storage_errors([&] { return place_in(known, booking); });
   // The booking's own period first, then any other that holds its date.
-  refuse_closed_periods(conn, booking);
+  refuse_closed_periods(known, booking);
   return by_plan;
 }
 
-std::int64_t post_dated_booking_in(storage::Lease& conn, core::Transaction& booking) {
+// Dates, checks and stores the booking; whether a plan chose its period.
+std::int64_t store_dated_booking(storage::Lease& conn, books::BookingLookups& known, core::Transaction& booking) {
   morvinta::books::validate_transaction(booking);
-  const bool by_plan = date_booking_in(conn, booking);
-  morvinta::books::check_booking_date(conn, booking);
-  morvinta::books::refuse_unknown_references(conn, booking);
-  return storage::insert_transaction(conn, booking, chosen_by(by_plan));
+  const bool by_plan = date_booking_in(known, booking);
+  morvinta::books::check_booking_date(known.placement(), booking);
+  morvinta::books::refuse_unknown_references(known, booking);
+  const std::int64_t stored = storage::insert_transaction(conn, booking, chosen_by(by_plan));
+  known.booked();
+  return stored;
+}
+
+}  // namespace
+
+bool date_booking_in(storage::Lease& conn, core::Transaction& booking) {
+  books::BookingLookups known(conn, booking.company_id);
+  return date_booking_in(known, booking);
+}
+
+std::int64_t post_dated_booking_in(storage::Lease& conn, core::Transaction& booking) {
+  books::BookingLookups known(conn, booking.company_id);
+  return store_dated_booking(conn, known, booking);
 }
 
 std::int64_t post_dated_booking_alone(storage::Pool& pool, storage::Lease& conn, core::Transaction& booking,
-                                      const ApprovalContext& approval, std::vector<books::AfterCommit>& after_commit) {
+                                      const ApprovalContext& approval, std::vector<books::AfterCommit>& after_commit,
+                                      books::BookingLookups* run) {
+  std::optional<books::BookingLookups> own;
+  auto& known = run != nullptr && run->company() == booking.company_id ? *run : own.emplace(conn, booking.company_id);
   storage::Savepoint step(conn, "booking_alone");
   books::BookingApproval outcome;
   std::int64_t id = 0;
   try {
     id = storage::with_storage_errors([&] {
-      morvinta::books::validate_transaction(booking);
-      const bool by_plan = date_booking_in(conn, booking);
-      morvinta::books::check_booking_date(conn, booking);
-      morvinta::books::refuse_unknown_references(conn, booking);
-      const std::int64_t stored = storage::insert_transaction(conn, booking, chosen_by(by_plan));
+      const std::int64_t stored = store_dated_booking(conn, known, booking);
       outcome = books::evaluate_booking_approvals(pool, conn, booking, stored, approval.requested_by, false);
       return stored;
     });

@@ -16,6 +16,10 @@
 #include "core/bookkeeping.hpp"
 #include "storage-sqlite/pool.hpp"
 
+namespace morvinta::books {
+class BookingLookups;
+}  // namespace morvinta::books
+
 namespace morvinta::journal {
 
 // Appends a line numbered after the booking's lines so far and dated with
@@ -115,9 +119,13 @@ std::int64_t post_dated_booking_in(storage::Lease& conn, core::Transaction& book
 // ApiError; the others commit together when the caller commits. The
 // approvers' mails are appended to `after_commit`, for after that commit.
 // Throws SQLite::Exception when the transaction as a whole was lost.
+// `run`: the lookups the bookings of this one transaction share (made on
+// `conn` for the booking's company; book_units_in_short_transactions makes
+// them); else the booking looks up on its own.
 // REQUIRES: `conn` holds the write transaction.
 std::int64_t post_dated_booking_alone(storage::Pool& pool, storage::Lease& conn, core::Transaction& booking,
-                                      const ApprovalContext& approval, std::vector<books::AfterCommit>& after_commit);
+                                      const ApprovalContext& approval, std::vector<books::AfterCommit>& after_commit,
+                                      books::BookingLookups* run = nullptr);
 
 // Deletes a booking stored by an earlier transaction of the same request,
 // with its lines and the approval requests it raised, when a later part of

@@ -1,9 +1,11 @@
 #include "books/recorded_bookings.hpp"
 
 #include <charconv>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "books/booking_lookups.hpp"
 #include "books/posting.hpp"
 #include "storage-sqlite/company_incarnations.hpp"
 
@@ -34,10 +36,12 @@ void book_units_in_short_transactions(storage::Pool& pool, std::string_view kind
   if (count == 0) return;
   std::size_t next = 0;
   std::string piece;  // of the transaction under way
+  std::optional<BookingLookups> known;  // of the transaction under way
   storage::LongWrite work;
+  work.before_transaction = [&](storage::Lease& conn) { known.emplace(conn, company_id); };
   work.write_next = [&](storage::Lease& conn) {
     if (next == count) return false;
-    if (const auto id = book(conn, next); id != 0) {
+    if (const auto id = book(conn, *known, next); id != 0) {
       if (!piece.empty()) piece += ',';
       piece += std::to_string(id);
     }

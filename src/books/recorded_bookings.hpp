@@ -14,10 +14,14 @@
 
 namespace morvinta::books {
 
+class BookingLookups;
+
 // Stores the booking of unit `index` and returns its number, or 0 when the
-// unit is refused alone and stored nothing. REQUIRES: as
+// unit is refused alone and stored nothing; `known`: the lookups of the
+// transaction under way on `conn`, for its bookings to share
+// (journal::post_dated_booking_alone). REQUIRES: as
 // storage::LongWrite::write_next.
-using BookUnit = std::function<std::int64_t(storage::Lease& conn, std::size_t index)>;
+using BookUnit = std::function<std::int64_t(storage::Lease& conn, BookingLookups& known, std::size_t index)>;
 
 // Units 0 to count - 1 in order, recorded under `kind` for `company_id`.
 // When a transaction fails, every booking stored is taken back and the

@@ -108,11 +108,11 @@ Response book_batch(RequestContext& ctx) {
   std::vector<std::int64_t> ids(made.size(), 0);
   std::vector<std::string> refusals(made.size());
   std::vector<books::AfterCommit> mails;
-  const auto book_row = [&](storage::Lease& conn, std::size_t i) -> std::int64_t {
+  const auto book_row = [&](storage::Lease& conn, books::BookingLookups& known, std::size_t i) -> std::int64_t {
     auto* booking = std::get_if<core::Transaction>(&made[i]);
     if (booking == nullptr) return 0;
     try {
-      ids[i] = post_dated_booking_alone(pool, conn, *booking, approval, mails);
+      ids[i] = post_dated_booking_alone(pool, conn, *booking, approval, mails, &known);
     } catch (const core::ApiError& e) {
       refusals[i] = failure_text(e);
     }

@@ -268,9 +268,9 @@ Response import_entries(RequestContext& ctx) {
   std::vector<books::AfterCommit> mails;
   std::vector<std::int64_t> stored(valid.size(), 0);
   std::vector<std::optional<ImportError>> refused(valid.size());
-  const auto book_entry = [&](storage::Lease& conn, std::size_t k) -> std::int64_t {
+  const auto book_entry = [&](storage::Lease& conn, books::BookingLookups& known, std::size_t k) -> std::int64_t {
     try {
-      stored[k] = post_dated_booking_alone(pool, conn, valid[k].booking, approval, mails);
+      stored[k] = post_dated_booking_alone(pool, conn, valid[k].booking, approval, mails, &known);
     } catch (const core::ApiError& e) {
       refused[k] = ImportError{valid[k].index, std::nullopt, failure_text(e)};
     }
