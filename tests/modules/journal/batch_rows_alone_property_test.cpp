@@ -148,6 +148,27 @@ void spoil(std::mt19937& rng, Json& row) {
   }
 }
 
+// The relation "R1" of the company's rows.
+void add_relation(Twin& t, const std::string& company) {
+  const auto r = t.send("/api/v1/relations?company_id=" + company,
+                        {{"company_id", company},
+                         {"id", "R1"},
+                         {"name", "Vrienden van de Boeken"},
+                         {"contact", ""},
+                         {"email", ""},
+                         {"commerce_nr", ""},
+                         {"tax_ident", ""},
+                         {"tax_registration_country", "NL"},
+                         {"street_address",
+                          {{"street", "Lasondersingel 129"},
+                           {"city", "Enschede"},
+                           {"postal_code", "7514BP"},
+                           {"country", "NL"}}},
+                         {"postal_address", nullptr},
+                         {"bank_accounts", Json::array()}});
+  EXPECT_EQ(r.status, 200) << r.body;
+}
+
 // The books of a seed, made through the routes: the same calls on every
 // twin. Answers the calls and their answers, to show the twins alike.
 std::string make_books(Twin& t, const std::string& company, std::uint32_t seed, bool* moved = nullptr) {
@@ -162,21 +183,7 @@ std::string make_books(Twin& t, const std::string& company, std::uint32_t seed, 
     call("/api/v1/settings" + q,
          {{"company_id", company}, {"key", "fiscal_year_start_month"}, {"value", std::to_string(month)}});
   };
-  const auto relation = t.send("/api/v1/relations" + q, {{"company_id", company},
-                                                         {"id", "R1"},
-                                                         {"name", "Vrienden van de Boeken"},
-                                                         {"contact", ""},
-                                                         {"email", ""},
-                                                         {"commerce_nr", ""},
-                                                         {"tax_ident", ""},
-                                                         {"tax_registration_country", "NL"},
-                                                         {"street_address", {{"street", "Lasondersingel 129"},
-                                                                             {"city", "Enschede"},
-                                                                             {"postal_code", "7514BP"},
-                                                                             {"country", "NL"}}},
-                                                         {"postal_address", nullptr},
-                                                         {"bank_accounts", Json::array()}});
-  EXPECT_EQ(relation.status, 200) << relation.body;
+  add_relation(t, company);
   const int years = static_cast<int>(rng() % 4);
   // Moved back after the years were made: the last stored year reaches
   // into the plan of the one after it.
@@ -199,8 +206,9 @@ std::string make_books(Twin& t, const std::string& company, std::uint32_t seed, 
   }
   if (!periods.empty() && rng() % 3 == 0) {  // the last stored year holds a booking
     const auto& p = periods[periods.size() - 1 - rng() % std::min<std::size_t>(periods.size(), 12)];
+    const auto day = day_between(rng, p.first, p.last).to_string();
     call("/api/v1/journals/book-batch" + q,
-         {{"company_id", company}, {"items", Json::array({sound_row(rng, day_between(rng, p.first, p.last).to_string(), 0)})}});
+         {{"company_id", company}, {"items", Json::array({sound_row(rng, day, 0)})}});
   }
   log += "books: " + std::to_string(years) + " years made" + (moved_back ? ", start month moved back after" : "") +
          "\n";
@@ -214,14 +222,16 @@ std::string make_books(Twin& t, const std::string& company, std::uint32_t seed, 
 
 // A date for a row: in a stored period, a closed one, the days before the
 // first stored year, between stored years, after the last (where the plan
-// of the next year depends on the last), in the last stored year, or one
-// far off or no date at all.
+// of the next year depends on the last), in the last stored year, or at
+// times one at the ends of the calendar or no day at all.
 std::string row_date(std::mt19937& rng, const std::vector<Period>& periods) {
   if (rng() % 30 == 0) {
     static const char* odd[] = {"0001-03-04", "9999-12-30", "2025-02-30"};
     return odd[rng() % 3];
   }
-  if (periods.empty()) return day_between(rng, core::Date::parse("2022-07-01"), core::Date::parse("2027-06-30")).to_string();
+  if (periods.empty()) {
+    return day_between(rng, core::Date::parse("2022-07-01"), core::Date::parse("2027-06-30")).to_string();
+  }
   const core::Date first = periods.front().first, last = periods.back().last;
   switch (rng() % 6) {
     case 0: {
@@ -333,7 +343,8 @@ std::vector<Outcome> outcomes_of(Twin& t, const std::string& company, const Json
 }
 
 Json book_batch(Twin& t, const std::string& company, const Json& rows) {
-  const auto r = t.send("/api/v1/journals/book-batch?company_id=" + company, {{"company_id", company}, {"items", rows}});
+  const auto r =
+      t.send("/api/v1/journals/book-batch?company_id=" + company, {{"company_id", company}, {"items", rows}});
   EXPECT_EQ(r.status, 200) << r.body;
   const auto body = Json::parse(r.body, nullptr, false);
   EXPECT_TRUE(body.is_object() && body["items"].size() == rows.size()) << r.body;
@@ -506,9 +517,9 @@ TEST_F(BatchRowsAlone, EachRowIsBookedOrRefusedAsItWouldBeAloneInTheSameOrder) {
 
     const auto otherwise = booked_otherwise_reversed(a, control, rows, together);
     if (otherwise > 0) ++seeds_the_control_fails;
-    std::cout << "seed " << seed << ", " << made.substr(made.find("books: ") + 7, made.find('\n', made.find("books: ")) - made.find("books: ") - 7)
-              << ": " << rows.size() << " rows; " << tally.text() << "; booked otherwise in reverse order " << otherwise
-              << "\n";
+    const auto books = made.find("books: ") + 7;
+    std::cout << "seed " << seed << ", " << made.substr(books, made.find('\n', books) - books) << ": " << rows.size()
+              << " rows; " << tally.text() << "; booked otherwise in reverse order " << otherwise << "\n";
   }
   std::cout << "the rows in reverse order are booked otherwise for " << seeds_the_control_fails << " of "
             << std::size(kSeeds) << " seeds\n";
