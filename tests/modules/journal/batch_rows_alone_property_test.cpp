@@ -260,7 +260,8 @@ std::string row_date(std::mt19937& rng, const std::vector<Period>& periods) {
 }
 
 // 20 to 60 rows, a quarter of them unbookable. Where years are stored,
-// five of them in order, the first mostly the batch's first: a day after
+// five of them in order, at times the first three the batch's first, before
+// any row of the batch is booked in the last stored year: a day after
 // the last stored year; a day of that year (or the one before) in a row
 // refused for an account the company does not have; a day after it again;
 // a day of that year in a sound row; and a day after it once more.
@@ -278,7 +279,12 @@ Json batch_rows(std::mt19937& rng, const std::vector<Period>& periods, unsigned 
   std::shuffle(at.begin(), at.end(), rng);
   at.resize(5);
   std::sort(at.begin(), at.end());
-  if (rng() % 3 != 0) at[0] = 0;
+  // Sorted and apart, at[k] >= k: the first three may be the batch's first.
+  if (rng() % 2 == 0) {
+    at[0] = 0, at[1] = 1, at[2] = 2;
+  } else if (rng() % 2 == 0) {
+    at[0] = 0;
+  }
   const auto& last = periods.back();
   // The days of the year after the last stored one, as the start month
   // lays it out: where the stored year reaches into them, they lie in a
