@@ -168,7 +168,8 @@ bool date_booking_in(books::BookingLookups& known, core::Transaction& booking) {
   return by_plan;
 }
 
-// Dates, checks and stores the booking; whether a plan chose its period.
+// Dates, checks and stores the booking, marked where a plan chose its
+// period; its number.
 std::int64_t store_dated_booking(storage::Lease& conn, books::BookingLookups& known, core::Transaction& booking) {
   morvinta::books::validate_transaction(booking);
   const bool by_plan = date_booking_in(known, booking);
