@@ -6,7 +6,6 @@
 
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "books/booking_amounts.hpp"
 #include "books/booking_lookups.hpp"

@@ -1,5 +1,7 @@
 #include "books/posting.hpp"
 
+#include <optional>
+
 #include <SQLiteCpp/Transaction.h>
 
 #include "core/api_error.hpp"
@@ -8,7 +10,6 @@
 #include "books/booking_lookups.hpp"
 #include "books/journal_service.hpp"
 #include "storage-sqlite/company_purges.hpp"
-#include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/sequence_repo.hpp"
 #include "storage-sqlite/statement.hpp"
 #include "storage-sqlite/storage_error.hpp"
