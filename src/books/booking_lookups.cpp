@@ -10,117 +10,81 @@ namespace morvinta::books {
 
 namespace {
 
-// The first of ?2 (a JSON array, in its order) that the company (?1) lacks,
-// one statement per kind: the table is this file's own, never a caller's
-// word.
-const char *first_missing_sql(BookingReference kind) {
-  switch (kind) {
-  case BookingReference::Account:
-    return "SELECT j.value FROM json_each(?2) j WHERE NOT EXISTS (SELECT 1 "
-           "FROM ledger_accounts la WHERE "
-           "la.company_id = ?1 AND la.id = j.value) ORDER BY j.key LIMIT 1";
-  case BookingReference::Journal:
-    break; // one journal a booking: journal_exists
-  case BookingReference::Relation:
-    return "SELECT j.value FROM json_each(?2) j WHERE NOT EXISTS (SELECT 1 "
-           "FROM relations r WHERE "
-           "r.company_id = ?1 AND r.id = j.value) ORDER BY j.key LIMIT 1";
-  }
-  return "";
+// The first of ?2 (a JSON array, in its order) that the company (?1) lacks:
+// the table is this file's own, never a caller's word.
+const char* first_missing_sql(BookingReference kind) {
+  return kind == BookingReference::Account
+             ? "SELECT j.value FROM json_each(?2) j WHERE NOT EXISTS (SELECT 1 FROM ledger_accounts la WHERE "
+               "la.company_id = ?1 AND la.id = j.value) ORDER BY j.key LIMIT 1"
+             : "SELECT j.value FROM json_each(?2) j WHERE NOT EXISTS (SELECT 1 FROM relations r WHERE "
+               "r.company_id = ?1 AND r.id = j.value) ORDER BY j.key LIMIT 1";
 }
 
-bool journal_exists(storage::Lease &conn, const std::string &company,
-                    const std::string &journal) {
+// A booking names one journal, asked as it is.
+bool journal_exists(storage::Lease& conn, const std::string& company, const std::string& journal) {
   return storage::with_storage_errors([&] {
-    storage::CachedQuery q(
-        conn, "SELECT 1 FROM journals WHERE company_id = ?1 AND id = ?2");
+    storage::CachedQuery q(conn, "SELECT 1 FROM journals WHERE company_id = ?1 AND id = ?2");
     q->bind(1, company);
     q->bind(2, journal);
     return q->executeStep();
   });
 }
 
-} // namespace
+}  // namespace
 
-BookingLookups::BookingLookups(storage::Lease &conn,
-                               std::string_view company_id)
+BookingLookups::BookingLookups(storage::Lease& conn, std::string_view company_id)
     : conn_(conn), company_(company_id), placement_(conn, company_id) {}
 
-std::optional<PeriodSlot>
-BookingLookups::closed_named(std::int32_t fiscal_year,
-                             std::uint8_t period_number) {
+std::optional<PeriodSlot> BookingLookups::closed_named(std::int32_t fiscal_year, std::uint8_t period_number) {
   const auto key = std::make_pair(fiscal_year, period_number);
   auto it = named_closed_.find(key);
   if (it == named_closed_.end()) {
-    const auto stored =
-        storage::get_fiscal_period(conn_, company_, fiscal_year, period_number);
-    it = named_closed_
-             .emplace(key,
-                      stored && stored->status == core::PeriodStatus::Closed)
-             .first;
+    const auto stored = storage::get_fiscal_period(conn_, company_, fiscal_year, period_number);
+    it = named_closed_.emplace(key, stored && stored->status == core::PeriodStatus::Closed).first;
   }
-  if (!it->second)
-    return std::nullopt;
+  if (!it->second) return std::nullopt;
   return PeriodSlot{fiscal_year, period_number};
 }
 
 // Periods are stored with "%Y-%m-%d" dates, which order as text.
-std::optional<PeriodSlot>
-BookingLookups::closed_holding(const core::Date &date) {
-  if (const auto it = closed_holding_.find(date); it != closed_holding_.end())
-    return it->second;
-  auto closed =
-      storage::with_storage_errors([&]() -> std::optional<PeriodSlot> {
-        storage::CachedQuery q(
-            conn_,
-            "SELECT fiscal_year, period_number FROM fiscal_periods WHERE "
-            "company_id = ?1 "
-            "AND start_date <= ?2 AND end_date >= ?2 AND status = 'Closed' "
-            "ORDER BY fiscal_year, period_number LIMIT 1");
-        q->bind(1, company_);
-        q->bind(2, date.to_string());
-        if (!q->executeStep())
-          return std::nullopt;
-        return PeriodSlot{q->getColumn(0).getInt(), q->getColumn(1).getInt64()};
-      });
+std::optional<PeriodSlot> BookingLookups::closed_holding(const core::Date& date) {
+  if (const auto it = closed_holding_.find(date); it != closed_holding_.end()) return it->second;
+  auto closed = storage::with_storage_errors([&]() -> std::optional<PeriodSlot> {
+    storage::CachedQuery q(conn_,
+                           "SELECT fiscal_year, period_number FROM fiscal_periods WHERE company_id = ?1 "
+                           "AND start_date <= ?2 AND end_date >= ?2 AND status = 'Closed' "
+                           "ORDER BY fiscal_year, period_number LIMIT 1");
+    q->bind(1, company_);
+    q->bind(2, date.to_string());
+    if (!q->executeStep()) return std::nullopt;
+    return PeriodSlot{q->getColumn(0).getInt(), q->getColumn(1).getInt64()};
+  });
   return closed_holding_.emplace(date, closed).first->second;
 }
 
-std::optional<std::string>
-BookingLookups::first_unknown(BookingReference kind,
-                              const std::vector<std::string> &ids) {
-  auto &known = known_[kind];
-  nlohmann::json asked = nlohmann::json::array();
-  for (const auto &id : ids) {
-    if (!known.contains(id))
-      asked.push_back(id);
+std::optional<std::string> BookingLookups::first_unknown(BookingReference kind, const std::vector<std::string>& ids) {
+  auto& known = known_[kind];
+  std::vector<std::string> asked;
+  for (const auto& id : ids) {
+    if (!known.contains(id)) asked.push_back(id);
   }
-  if (asked.empty())
-    return std::nullopt;
+  if (asked.empty()) return std::nullopt;
   if (kind == BookingReference::Journal) {
-    for (const auto &id : asked) {
-      const auto &journal = id.get_ref<const std::string &>();
-      if (!journal_exists(conn_, company_, journal))
-        return journal;
+    for (const auto& journal : asked) {
+      if (!journal_exists(conn_, company_, journal)) return journal;
       known.insert(journal);
     }
     return std::nullopt;
   }
-  const auto missing =
-      storage::with_storage_errors([&]() -> std::optional<std::string> {
-        storage::CachedQuery q(conn_, first_missing_sql(kind));
-        q->bind(1, company_);
-        q->bind(2, asked.dump(-1, ' ', false,
-                              nlohmann::json::error_handler_t::replace));
-        if (q->executeStep())
-          return q->getColumn(0).getString();
-        return std::nullopt;
-      });
-  if (!missing) {
-    for (const auto &id : asked)
-      known.insert(id.get<std::string>());
-  }
+  const auto missing = storage::with_storage_errors([&]() -> std::optional<std::string> {
+    storage::CachedQuery q(conn_, first_missing_sql(kind));
+    q->bind(1, company_);
+    q->bind(2, nlohmann::json(asked).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (q->executeStep()) return q->getColumn(0).getString();
+    return std::nullopt;
+  });
+  if (!missing) known.insert(asked.begin(), asked.end());
   return missing;
 }
 
-} // namespace morvinta::books
+}  // namespace morvinta::books

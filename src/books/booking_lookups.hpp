@@ -31,28 +31,26 @@ enum class BookingReference { Account, Journal, Relation };
 // made, is asked again after each (booked()). Not for sharing between
 // threads.
 class BookingLookups {
-public:
-  BookingLookups(storage::Lease &conn, std::string_view company_id);
+ public:
+  BookingLookups(storage::Lease& conn, std::string_view company_id);
 
-  const std::string &company() const { return company_; }
-  PeriodPlacement &placement() { return placement_; }
+  const std::string& company() const { return company_; }
+  PeriodPlacement& placement() { return placement_; }
 
   // The period named, when it is stored and Closed.
-  std::optional<PeriodSlot> closed_named(std::int32_t fiscal_year,
-                                         std::uint8_t period_number);
+  std::optional<PeriodSlot> closed_named(std::int32_t fiscal_year, std::uint8_t period_number);
   // The first Closed period (by year and number) that holds `date`.
-  std::optional<PeriodSlot> closed_holding(const core::Date &date);
+  std::optional<PeriodSlot> closed_holding(const core::Date& date);
 
   // The first of `ids` (in their order) that is no `kind` of the company;
   // what was found to exist is not asked again.
-  std::optional<std::string> first_unknown(BookingReference kind,
-                                           const std::vector<std::string> &ids);
+  std::optional<std::string> first_unknown(BookingReference kind, const std::vector<std::string>& ids);
 
   // A booking was stored.
   void booked() { placement_.forget_plans(); }
 
-private:
-  storage::Lease &conn_;
+ private:
+  storage::Lease& conn_;
   std::string company_;
   PeriodPlacement placement_;
   std::map<std::pair<std::int32_t, std::uint8_t>, bool> named_closed_;
@@ -60,4 +58,4 @@ private:
   std::map<BookingReference, std::set<std::string, std::less<>>> known_;
 };
 
-} // namespace morvinta::books
+}  // namespace morvinta::books
