@@ -1,7 +1,7 @@
 // A booking lands alike whichever comes first, the booking or the making
 // of its year: a period its writer named is kept, one a plan chose follows
-// the plan, and a date outside the named year's days is refused in both
-// orders. On every route that stores a booking, for every shape of year,
+// the plan, and a date outside the named year's days is kept as named in
+// both orders. On every route that stores a booking, for every shape of year,
 // the start month changed before or not; then what a making refuses, a
 // stored shorter year, and random orders of bookings, makings and closes.
 // Through the real server.
@@ -67,7 +67,7 @@ TEST(BookingOrder, TheSameBookingLandsAlikeBeforeAndAfterItsYearIsMade) {
     int year_made;
     const char* date;
     int year, period;   // what the naming routes name
-    const char* named;  // where a naming route's booking lies, or "refused"
+    const char* named;  // where a naming route's booking lies
     const char* dated;  // where a dating route's booking lies
   };
   const Case cases[] = {
@@ -75,16 +75,17 @@ TEST(BookingOrder, TheSameBookingLandsAlikeBeforeAndAfterItsYearIsMade) {
       // A named period that is not the date's is kept, in both orders.
       {"cal", 2024, "2024-05-03", 2024, 1, "2024/1", "2024/5"},
       {"cal", 2027, "2027-08-10", 2027, 8, "2027/8", "2027/8"},
-      // A date after the named year's last day, or before its first.
-      {"cal", 2027, "2028-01-05", 2027, 12, "refused", "2028/1"},
-      {"cal", 2028, "2027-12-28", 2028, 1, "refused", "2027/12"},
+      // A date after the named year's last day, or before its first: kept
+      // as named.
+      {"cal", 2027, "2028-01-05", 2027, 12, "2027/12", "2028/1"},
+      {"cal", 2028, "2027-12-28", 2028, 1, "2028/1", "2027/12"},
       {"july", 2025, "2026-03-10", 2025, 9, "2025/9", "2025/9"},
       {"july", 2027, "2028-02-10", 2027, 8, "2027/8", "2027/8"},
       {"fifteen", 2028, "2028-05-10", 2028, 2, "2028/2", "2028/2"},
       // The start month changed before: a shorter year, a year before it
       // and a transitional year after the stored one.
       {"moved", 2025, "2025-06-10", 2025, 3, "2025/3", "2025/3"},
-      {"moved", 2025, "2025-01-20", 2025, 1, "refused", "2024/10"},
+      {"moved", 2025, "2025-01-20", 2025, 1, "2025/1", "2024/10"},
       {"moved", 2024, "2025-02-10", 2024, 11, "2024/11", "2024/11"},
       {"moved", 2027, "2027-02-10", 2027, 2, "2027/2", "2027/2"},
       {"moved", 2027, "2028-03-10", 2027, 15, "2027/15", "2027/15"},
