@@ -114,10 +114,6 @@ const std::optional<PlacedPeriod>& PeriodPlacement::stored_holding(const core::D
   return stored_holding_.emplace(date, std::move(held)).first->second;
 }
 
-void PeriodPlacement::forget_plans() {
-  if (!company_read_ || first_stored_day_) planned_.clear();
-}
-
 PlacedPeriod PeriodPlacement::by_start_month(std::int32_t fiscal_year, const core::Date& date) const {
   const auto month = static_cast<unsigned>(date.month());
   return PlacedPeriod{{fiscal_year, static_cast<std::int64_t>((month + 12 - start_month_) % 12 + 1)},

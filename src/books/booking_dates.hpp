@@ -57,9 +57,9 @@ struct PlacedPeriod {
 //   year.
 // Reads only, on `conn`; what it read is kept for its own life, so it
 // serves one request or one write and no longer (BookingLookups keeps one
-// for a run of bookings in one transaction: only the plans, which may
-// depend on the bookings beside a year, are asked again after each
-// booking stored). Not for sharing between threads.
+// for a run of bookings in one transaction: a plan depends on the stored
+// periods and the start month alone, not on the bookings beside a year).
+// Not for sharing between threads.
 class PeriodPlacement {
  public:
   PeriodPlacement(storage::Lease& conn, std::string_view company_id);
@@ -83,11 +83,7 @@ class PeriodPlacement {
   // The stored period (number 1 and up) that holds `date`, the first by
   // year and number where periods overlap.
   const std::optional<PlacedPeriod>& stored_holding(const core::Date& date);
-  // After a booking is stored: the plans are asked again, since a plan
-  // lays a year out around a stored neighbour by whether it holds
-  // bookings. A company that stores no period has plans of its start
-  // month alone, which stay.
-  void forget_plans();
+
 
  private:
   void read_company();
