@@ -52,14 +52,18 @@ std::string period_slots_json(const std::vector<PeriodSlot>& slots) {
 PeriodPlacement::PeriodPlacement(storage::Lease& conn, std::string_view company_id)
     : conn_(conn), company_(company_id) {}
 
+PeriodPlacement::PeriodPlacement(storage::Lease& conn, std::string_view company_id, unsigned start_month)
+    : conn_(conn), company_(company_id), start_month_given_(start_month) {}
+
 // Read only once a day is met that no stored period holds: a date a stored
 // period holds, as most are, costs the one look-up.
 void PeriodPlacement::read_company() {
   if (company_read_) return;
   company_read_ = true;
   storage::with_storage_errors([&] {
-    start_month_ =
-        storage::fiscal_year_start_month(storage::get_setting(conn_, company_, "fiscal_year_start_month", "1"));
+    start_month_ = start_month_given_ ? *start_month_given_
+                                      : storage::fiscal_year_start_month(
+                                            storage::get_setting(conn_, company_, "fiscal_year_start_month", "1"));
     storage::CachedQuery first(conn_,
                                "SELECT MIN(start_date) FROM fiscal_periods WHERE company_id = ?1 AND period_number >= 1");
     first->bind(1, company_);

@@ -63,6 +63,8 @@ struct PlacedPeriod {
 class PeriodPlacement {
  public:
   PeriodPlacement(storage::Lease& conn, std::string_view company_id);
+  // The placement a start month not (yet) stored would give.
+  PeriodPlacement(storage::Lease& conn, std::string_view company_id, unsigned start_month);
 
   // The period that holds `date`.
   PlacedPeriod holding(const core::Date& date);
@@ -94,6 +96,7 @@ class PeriodPlacement {
   storage::Lease& conn_;
   std::string company_;
   bool company_read_ = false;
+  std::optional<unsigned> start_month_given_;
   unsigned start_month_ = 1;
   std::optional<std::string> first_stored_day_;
   std::map<std::int32_t, std::optional<StoredDays>> stored_years_;

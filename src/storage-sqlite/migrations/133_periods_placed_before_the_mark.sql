@@ -15,6 +15,7 @@
 -- store cannot tell (a period named exactly where a plan of one of those
 -- months would have put it), the booking reads as placed, as the build
 -- before did with it at the making of its year.
+-- run once as a whole
 UPDATE transactions SET period_placed = 1
 WHERE period_placed = 0 AND period_number >= 1
   AND created_at < COALESCE((SELECT applied_at FROM schema_migrations WHERE number = 130), '9999-12-31 23:59:59')

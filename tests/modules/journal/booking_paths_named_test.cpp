@@ -153,6 +153,20 @@ TEST(BookingPathsNamed, AChangeRefusesOnlyWhatItChanges) {
   ASSERT_EQ(march.status, 200) << march.body;
   const std::int64_t march_id = PlainJson::parse(march.body)["id"];
   ASSERT_EQ(w.send("POST", "/api/v1/periods/close?company_id=cal&year=2026&period=5", PlainJson()).status, 200);
+
+  // The late invoice sent back as it stands.
+  const auto again = send_back_named(w, "cal", late_id, "opnieuw");
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(PlainJson::parse(again.body)["warnings"][0]["params"]["date_period_number"], 1) << again.body;
+  EXPECT_EQ(stored_row(w, "cal", late_id), "2025/12 2026-01-05 opnieuw 0");
+  // Years from April would leave 2025 nine periods, none of them its 12:
+  // the start month is refused naming it, until it is named elsewhere.
+  const auto refused = w.send("POST", "/api/v1/settings?company_id=cal",
+                              {{"company_id", "cal"}, {"key", "fiscal_year_start_month"}, {"value", "4"}});
+  ASSERT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(PlainJson::parse(refused.body)["error_params"]["booking"], std::to_string(late_id)) << refused.body;
+  const auto renamed = w.change(PathsWorld::booking("cal", late_id, "MEMO", 2025, 9, "2026-01-05", named_lines("2026-01-05", "9.00")));
+  ASSERT_EQ(renamed.status, 200) << renamed.body;
   w.start_month("cal", 4);
   ASSERT_EQ(stored_row(w, "cal", placed_id).substr(0, 17), "2025/2 2025-02-14");
 
@@ -160,10 +174,10 @@ TEST(BookingPathsNamed, AChangeRefusesOnlyWhatItChanges) {
     std::int64_t id;
     const char* kept;  // year/period date, then the placement mark
     int date_year, date_period;
-  } unchanged[] = {{placed_id, "2025/2 2025-02-14 opnieuw 1", 2024, 11}, {late_id, "2025/12 2026-01-05 opnieuw 0", 2026, 1}};
+  } unchanged[] = {{placed_id, "2025/2 2025-02-14 opnieuw 1", 2024, 11}, {late_id, "2025/9 2026-01-05 nogmaals 0", 2026, 1}};
   for (const auto& u : unchanged) {
     SCOPED_TRACE(u.id);
-    const auto r = send_back_named(w, "cal", u.id, "opnieuw");
+    const auto r = send_back_named(w, "cal", u.id, u.id == late_id ? "nogmaals" : "opnieuw");
     ASSERT_EQ(r.status, 200) << r.body;
     const auto warnings = PlainJson::parse(r.body)["warnings"];
     ASSERT_EQ(warnings.size(), 1u) << r.body;
