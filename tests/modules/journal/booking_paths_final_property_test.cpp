@@ -12,6 +12,7 @@
 #include <random>
 
 #include "booking_paths_routes.hpp"
+#include "books/booking_dates.hpp"
 #include "books/return_days.hpp"
 
 namespace morvinta::journal_test {
@@ -117,6 +118,27 @@ class FinalBooks {
                   "WHERE l.company_id = t.company_id AND l.transaction_id = t.id) AS b FROM transactions t WHERE "
                   "t.company_id = 'cal' AND " + where + " ORDER BY b)");
   }
+  // Every day from the first stored one on lies in exactly one year's
+  // periods, stored or planned, and a booking of it is placed there.
+  void expect_every_day_in_one_year(const char* when) {
+    auto lease = w.api.pool().acquire();
+    books::PeriodPlacement placement(lease, "cal");
+    for (core::Date day = core::Date::parse("2024-01-01"); day <= core::Date::parse("2030-12-31");
+         day = day.add_days(13)) {
+      int years = 0;
+      std::int32_t in = 0;
+      for (std::int32_t y = 2022; y <= 2031; ++y) {
+        for (const auto& p : placement.of_year(y)) {
+          if (p.first <= day && day <= p.last) {
+            ++years;
+            in = y;
+          }
+        }
+      }
+      EXPECT_EQ(years, 1) << when << ": " << day.to_string();
+      EXPECT_EQ(books::place_booking_date(lease, "cal", day).slot.fiscal_year, in) << when << ": " << day.to_string();
+    }
+  }
   std::string layout() {
     return answers + bookings("1") + " | " +
            w.text("SELECT group_concat(b, '; ') FROM (SELECT t.description || ' ' || t.fiscal_year || '/' || "
@@ -148,8 +170,10 @@ std::string books_after(const std::vector<Move>& a, const std::vector<Move>& b) 
     EXPECT_EQ(f.year_figures(2024), closed) << when;
     EXPECT_EQ(f.return_figures(2025, 2), filed) << when;
   };
+  f.expect_every_day_in_one_year("calendar years");
   f.start_month(4);
   still_final("years from April");
+  f.expect_every_day_in_one_year("years from April");
   for (const auto& m : b) {
     f.run(m);
     still_final(m.key.c_str());
@@ -164,6 +188,7 @@ std::string books_after(const std::vector<Move>& a, const std::vector<Move>& b) 
     still_final("made again");
     EXPECT_EQ(f.return_figures(2028, 2), filed_later) << "made again";
   }
+  f.expect_every_day_in_one_year("at the end");
   return f.layout();
 }
 
