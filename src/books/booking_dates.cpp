@@ -52,14 +52,18 @@ std::string period_slots_json(const std::vector<PeriodSlot>& slots) {
 PeriodPlacement::PeriodPlacement(storage::Lease& conn, std::string_view company_id)
     : conn_(conn), company_(company_id) {}
 
+PeriodPlacement::PeriodPlacement(storage::Lease& conn, std::string_view company_id, unsigned start_month)
+    : conn_(conn), company_(company_id), start_month_given_(start_month) {}
+
 // Read only once a day is met that no stored period holds: a date a stored
 // period holds, as most are, costs the one look-up.
 void PeriodPlacement::read_company() {
   if (company_read_) return;
   company_read_ = true;
   storage::with_storage_errors([&] {
-    start_month_ =
-        storage::fiscal_year_start_month(storage::get_setting(conn_, company_, "fiscal_year_start_month", "1"));
+    start_month_ = start_month_given_ ? *start_month_given_
+                                      : storage::fiscal_year_start_month(
+                                            storage::get_setting(conn_, company_, "fiscal_year_start_month", "1"));
     storage::CachedQuery first(conn_,
                                "SELECT MIN(start_date) FROM fiscal_periods WHERE company_id = ?1 AND period_number >= 1");
     first->bind(1, company_);
@@ -112,10 +116,6 @@ const std::optional<PlacedPeriod>& PeriodPlacement::stored_holding(const core::D
                         true};
   });
   return stored_holding_.emplace(date, std::move(held)).first->second;
-}
-
-void PeriodPlacement::forget_plans() {
-  if (!company_read_ || first_stored_day_) planned_.clear();
 }
 
 PlacedPeriod PeriodPlacement::by_start_month(std::int32_t fiscal_year, const core::Date& date) const {
@@ -241,72 +241,37 @@ std::optional<PeriodSlot> stored_period_holding(storage::Lease& conn, std::strin
   });
 }
 
-namespace {
-
-// The days a year not yet made would hold were it made now, as
-// PeriodPlacement lays them out.
-std::optional<YearDays> planned_year_days(PeriodPlacement& known, std::int32_t fiscal_year) {
-  const auto periods = known.of_year(fiscal_year);
-  if (periods.empty()) return std::nullopt;
-  return YearDays{periods.front().first.to_string(), periods.back().last.to_string()};
-}
-
-}  // namespace
-
-std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const core::Transaction& booking) {
+std::optional<DateInOtherPeriod> booking_date_warning(storage::Lease& conn, const core::Transaction& booking) {
   if (booking.period_number == 0) return std::nullopt;
   PeriodPlacement known(conn, booking.company_id);
-  return check_booking_date(known, booking);
+  return booking_date_warning(known, booking);
 }
 
-std::optional<DateInOtherPeriod> check_booking_date(PeriodPlacement& known, const core::Transaction& booking) {
+std::optional<DateInOtherPeriod> booking_date_warning(PeriodPlacement& known, const core::Transaction& booking) {
   if (booking.period_number == 0) return std::nullopt;
-  return storage::with_storage_errors([&]() -> std::optional<DateInOtherPeriod> {
-    std::optional<YearDays> year;
-    if (const auto& days = known.stored_year(booking.fiscal_year)) year = YearDays{days->first, days->last};
-    const std::string date = booking.date.to_string();
-    std::optional<PeriodSlot> holding;
-    if (const auto& held = known.stored_holding(booking.date)) holding = held->slot;
-    // A named year's days are its stored periods', or, while it is not
-    // made, those making it now would give: one rule whichever comes
-    // first, the booking or the making. Years do not share a day: a date
-    // another year holds lies outside this one as well.
-    bool outside = year ? date < year->first || date > year->last
-                        : holding && holding->fiscal_year != booking.fiscal_year;
-    if (!year && !outside) {
-      const auto planned = planned_year_days(known, booking.fiscal_year);
-      outside = planned && (date < planned->first || date > planned->last);
-      if (outside) refuse_outside(date, booking.fiscal_year, planned, holding);
-    }
-    if (outside) refuse_outside(date, booking.fiscal_year, year, holding);
-    if (!year || !holding ||
-        (holding->fiscal_year == booking.fiscal_year && holding->period_number == booking.period_number)) {
-      return std::nullopt;
-    }
-    return DateInOtherPeriod{booking.fiscal_year, booking.period_number, holding->fiscal_year, holding->period_number,
-                             date};
-  });
-}
-
-std::optional<DateInOtherPeriod> booking_date_warning(storage::Lease& conn, const core::Transaction& booking) {
-  auto other = check_booking_date(conn, booking);
-  if (other || booking.period_number == 0) return other;
-  return storage::with_storage_errors([&]() -> std::optional<DateInOtherPeriod> {
-    // Only a year not yet made is left to judge: its days are those making
-    // it would give.
-    if (stored_year_days(conn, booking.company_id, booking.fiscal_year)) return std::nullopt;
-    std::optional<PeriodSlot> placed;
-    try {
-      placed = PeriodPlacement(conn, booking.company_id).holding(booking.date).slot;
-    } catch (const core::ApiError& e) {
-      if (e.kind() == core::ApiErrorKind::Storage) throw;
-    }
-    if (!placed || (placed->fiscal_year == booking.fiscal_year && placed->period_number == booking.period_number)) {
-      return std::nullopt;
-    }
-    return DateInOtherPeriod{booking.fiscal_year, booking.period_number, placed->fiscal_year, placed->period_number,
-                             booking.date.to_string()};
-  });
+  const PeriodSlot named{booking.fiscal_year, booking.period_number};
+  std::optional<PeriodSlot> held;
+  try {
+    held = known.holding(booking.date).slot;
+  } catch (const core::ApiError& e) {
+    if (e.kind() == core::ApiErrorKind::Storage) throw;
+    // A day of a stored year that none of its periods holds: in none.
+  }
+  if (held == named) return std::nullopt;
+  DateInOtherPeriod out;
+  out.fiscal_year = named.fiscal_year;
+  out.period_number = named.period_number;
+  out.date = booking.date.to_string();
+  if (held) {
+    out.date_fiscal_year = held->fiscal_year;
+    out.date_period_number = held->period_number;
+  }
+  for (const auto& p : known.of_year(named.fiscal_year)) {
+    if (p.slot != named) continue;
+    out.period_first = p.first.to_string();
+    out.period_last = p.last.to_string();
+  }
+  return out;
 }
 
 PlacedPeriod place_booking_date(storage::Lease& conn, std::string_view company_id, const core::Date& date) {

@@ -57,12 +57,14 @@ struct PlacedPeriod {
 //   year.
 // Reads only, on `conn`; what it read is kept for its own life, so it
 // serves one request or one write and no longer (BookingLookups keeps one
-// for a run of bookings in one transaction: only the plans, which may
-// depend on the bookings beside a year, are asked again after each
-// booking stored). Not for sharing between threads.
+// for a run of bookings in one transaction: a plan depends on the stored
+// periods and the start month alone, not on the bookings beside a year).
+// Not for sharing between threads.
 class PeriodPlacement {
  public:
   PeriodPlacement(storage::Lease& conn, std::string_view company_id);
+  // The placement a start month not (yet) stored would give.
+  PeriodPlacement(storage::Lease& conn, std::string_view company_id, unsigned start_month);
 
   // The period that holds `date`.
   PlacedPeriod holding(const core::Date& date);
@@ -83,11 +85,7 @@ class PeriodPlacement {
   // The stored period (number 1 and up) that holds `date`, the first by
   // year and number where periods overlap.
   const std::optional<PlacedPeriod>& stored_holding(const core::Date& date);
-  // After a booking is stored: the plans are asked again, since a plan
-  // lays a year out around a stored neighbour by whether it holds
-  // bookings. A company that stores no period has plans of its start
-  // month alone, which stay.
-  void forget_plans();
+
 
  private:
   void read_company();
@@ -98,6 +96,7 @@ class PeriodPlacement {
   storage::Lease& conn_;
   std::string company_;
   bool company_read_ = false;
+  std::optional<unsigned> start_month_given_;
   unsigned start_month_ = 1;
   std::optional<std::string> first_stored_day_;
   std::map<std::int32_t, std::optional<StoredDays>> stored_years_;
@@ -111,35 +110,27 @@ std::optional<PeriodSlot> stored_period_holding(storage::Lease& conn, std::strin
                                                 const core::Date& date);
 
 // A booking whose date lies in another period than the one it names: the
-// period named and the one holding its date (of its own fiscal year, or,
-// for a named year not yet made, the period PeriodPlacement gives it).
+// period named with its days (its stored ones, else those making its year
+// now would give; empty where its year has no period of that number) and
+// the period holding its date (PeriodPlacement's; none for a day of a
+// stored year that none of its periods holds).
 struct DateInOtherPeriod {
   std::int32_t fiscal_year = 0;
-  std::int64_t period_number = 0;       // the booking's
-  std::int32_t date_fiscal_year = 0;    // the year holding its date
-  std::int64_t date_period_number = 0;  // the period holding its date
+  std::int64_t period_number = 0;  // the booking's
+  std::string period_first, period_last;
+  std::optional<std::int32_t> date_fiscal_year;    // the year holding its date
+  std::optional<std::int64_t> date_period_number;  // the period holding its date
   std::string date;
 };
 
-// A booking (period 1 and up) must be dated within the days of the fiscal
-// year it names: its stored periods', or, for a year not yet made, those
-// making it now would give (PeriodPlacement::of_year), so that a booking
-// is taken or refused alike before and after its year is made. Else
-// Validation
-// "error.booking.date_outside_fiscal_year|date=D&fiscal_year=Y&year_start=..&year_end=..&date_fiscal_year=Z"
-// (date_fiscal_year empty when no stored year holds the date). A date
-// another year's stored period holds lies outside a year not yet made as
-// well. A date in another period of its own stored year is kept: the
-// answer names that period. An opening (period 0) is not judged. What
-// every posting runs, inside its write.
-std::optional<DateInOtherPeriod> check_booking_date(storage::Lease& conn, const core::Transaction& booking);
-// The same through what `known` (of the booking's company) has read.
-std::optional<DateInOtherPeriod> check_booking_date(PeriodPlacement& known, const core::Transaction& booking);
-
-// check_booking_date, and for a booking that names a year not yet made the
-// period PeriodPlacement gives its date where that is not the one named:
-// what the routes that take a named year and period warn of.
+// A booking (period 1 and up) names its period and is taken and kept there
+// whatever its date, before and after its year is made: its date is only
+// warned of, where the period holding it is not the one named (of the
+// named year, of another, or of a year not yet made). An opening (period
+// 0) is not judged. Reads only.
 std::optional<DateInOtherPeriod> booking_date_warning(storage::Lease& conn, const core::Transaction& booking);
+// The same through what `known` (of the booking's company) has read.
+std::optional<DateInOtherPeriod> booking_date_warning(PeriodPlacement& known, const core::Transaction& booking);
 
 // The fiscal years, numbered as a company whose years start in
 // `start_month` numbers them, of those of `days` that no stored period

@@ -26,10 +26,9 @@ enum class BookingReference { Account, Journal, Relation };
 
 // Reads only, on `conn`, and keeps what it read for its own life: no
 // longer than one transaction that stores bookings only (no period,
-// setting, account, journal or relation changes under it). What may
-// change with the bookings stored beside it, the plan of a year not yet
-// made, is asked again after each (booked()). Not for sharing between
-// threads.
+// setting, account, journal or relation changes under it); the bookings
+// stored beside change none of it, the plan of a year not yet made
+// included. Not for sharing between threads.
 class BookingLookups {
  public:
   BookingLookups(storage::Lease& conn, std::string_view company_id);
@@ -46,8 +45,8 @@ class BookingLookups {
   // what was found to exist is not asked again.
   std::optional<std::string> first_unknown(BookingReference kind, const std::vector<std::string>& ids);
 
-  // A booking was stored.
-  void booked() { placement_.forget_plans(); }
+  // A booking was stored: nothing it read changes with it.
+  void booked() {}
 
  private:
   storage::Lease& conn_;

@@ -108,7 +108,7 @@ std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const
 
 std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside,
                                const AfterStore& after, const ApprovalContext& approval, Figures figures,
-                               DateInYear dates) {
+                               DateInYear) {
   const auto validate = [figures](const core::Transaction& b) {
     if (figures == Figures::Stored) {
       morvinta::books::validate_stored_figures(b);
@@ -129,7 +129,6 @@ std::int64_t post_booking_with(storage::Pool& pool, core::Transaction& booking, 
         validate(booking);
       }
       refuse_closed_periods(lease, booking);
-      if (dates == DateInYear::Required) morvinta::books::check_booking_date(lease, booking);
       morvinta::books::refuse_unknown_references(lease, booking);
       stored = storage::insert_transaction(lease, booking);
       if (after) after(lease, booking, stored);
@@ -174,7 +173,6 @@ bool date_booking_in(books::BookingLookups& known, core::Transaction& booking) {
 std::int64_t store_dated_booking(storage::Lease& conn, books::BookingLookups& known, core::Transaction& booking) {
   morvinta::books::validate_transaction(booking);
   const bool by_plan = date_booking_in(known, booking);
-  morvinta::books::check_booking_date(known.placement(), booking);
   morvinta::books::refuse_unknown_references(known, booking);
   const std::int64_t stored = storage::insert_transaction(conn, booking, chosen_by(by_plan));
   known.booked();
@@ -272,7 +270,6 @@ void rewrite_booking(storage::Pool& pool, const core::Transaction& booking, cons
     }
     if (stored) refuse_closed_periods(lease, *stored);
     refuse_closed_periods(lease, booking);
-    morvinta::books::check_booking_date(lease, booking);
     morvinta::books::refuse_unknown_references(lease, booking);
     storage::update_transaction(lease, booking);
     if (stored) keep_placement_only_unchanged(lease, *stored, booking);

@@ -62,9 +62,10 @@ struct ApprovalContext {
 // carries the stored amounts exactly, whatever an earlier build took.
 enum class Figures { New, Stored };
 
-// Whether a booking's date must lie in the days of the year it names
-// (books::check_booking_date). A reference day (a revaluation's as-of day,
-// which may lie after its period) is not held to them.
+// What a booking's date is to the period it names: the day of the booking,
+// or a reference day (a revaluation's as-of day, which may lie after its
+// period). Either way the period named is taken whatever the date
+// (books::booking_date_warning): the caller keeps saying which it passes.
 enum class DateInYear { Required, ReferenceDay };
 
 // PeriodClosed when the period the booking names or the period of its date
@@ -74,9 +75,9 @@ void refuse_closed_booking_periods(storage::Lease& conn, const core::Transaction
 
 // Validates and posts a booking under the next number of the company's
 // sequence, which it returns. Refused (PeriodClosed) when the period it
-// names or the period of its date is closed, and (Validation) when its date
-// lies outside the fiscal year it names (books/booking_dates.hpp). The checks, the number and the
-// rows form one write transaction, so a refused booking draws no number.
+// names or the period of its date is closed; the period it names is taken
+// whatever its date (books/booking_dates.hpp). The checks, the number and
+// the rows form one write transaction, so a refused booking draws no number.
 std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {},
                           const ApprovalContext& approval = {}, Figures figures = Figures::New);
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "books/return_days.hpp"
+#include "books/filed_returns.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -111,41 +111,12 @@ bool period_closed(storage::Lease& conn, const std::string& company, const Perio
 
 std::string slot_text(const PeriodSlot& s) { return fmt::format("{}/{}", s.fiscal_year, s.period_number); }
 
-const char* kind_text(ReturnKind kind) {
-  switch (kind) {
-    case ReturnKind::Month:
-      return "month";
-    case ReturnKind::Quarter:
-      return "quarter";
-    case ReturnKind::Year:
-      break;
-  }
-  return "year";
-}
-
-bool return_filed(storage::Lease& conn, const std::string& company, const ReturnPeriod& r) {
-  storage::CachedQuery q(conn,
-                         "SELECT 1 FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2 AND "
-                         "period_type = ?3 AND (period_type = 'year' OR period_number = ?4) LIMIT 1");
-  q->bind(1, company);
-  q->bind(2, r.year);
-  q->bind(3, kind_text(r.kind));
-  q->bind(4, static_cast<std::int64_t>(r.number));
-  return q->executeStep();
-}
-
 // Whether a booking counted in the returns of a period beginning on
 // `before` and now in those of one beginning on `after` leaves or enters a
-// return marked filed. A period no return holds (none) is in none.
+// return marked filed.
 bool moves_across_filed_return(storage::Lease& conn, const std::string& company,
                                const std::optional<core::Date>& before, const std::optional<core::Date>& after) {
-  for (const auto kind : {ReturnKind::Month, ReturnKind::Quarter, ReturnKind::Year}) {
-    const auto was = before ? std::optional(return_holding(*before, kind)) : std::nullopt;
-    const auto is = after ? std::optional(return_holding(*after, kind)) : std::nullopt;
-    if (was == is) continue;
-    if ((was && return_filed(conn, company, *was)) || (is && return_filed(conn, company, *is))) return true;
-  }
-  return false;
+  return filed_return_crossed(conn, company, before, after).has_value();
 }
 
 struct Placing {

@@ -129,6 +129,18 @@ const std::unordered_map<std::string_view, Sentence>& sentences() {
          return out + ", so the year was not made: give the booking a date a period of the books can hold, or "
                       "reopen that period, then make the year again";
        }},
+      {"error.settings.start_month_refused",
+       [](const Values& p) {
+         std::string out = fmt::format("Fiscal years starting in month {} would put booking {} (dated {}, in {}/{}) ",
+                                       p("start_month"), p("booking"), p("date"), p("fiscal_year"), p("period_number"));
+         if (p("reason") == "vat_filed") {
+           return out + fmt::format("into another VAT return than the one it counts in, and VAT return {} is marked "
+                                    "filed, so the start month was not changed: withdraw the filing first",
+                                    p("vat_return"));
+         }
+         return out + "in a period its year would no longer have, so the start month was not changed: book it in "
+                      "a period of the year (PUT /api/v1/transactions/update) first";
+       }},
       // The invoice export: the booking as it stands cannot be written.
       {"error.ubl.not_sales_journal",
        [](const Values&) { return "Only a booking in a sales journal can be written as an invoice"; }},

@@ -238,9 +238,10 @@ void cover_days_between(std::vector<PeriodDays>& made, const std::vector<PeriodD
 
 // A stored year stands as it was made, shorter or longer than twelve
 // months: of the planned periods it lacks, only those that share no day
-// with any stored period and lie in a gap of its own days or run on from
-// its first or last day without a gap are added. So a year made again
-// beside the years that bound it makes nothing and pushes no year anew.
+// with any stored period and lie in a gap of its own days are added; it
+// never grows past its first or last day, and a year holding a closed
+// period gains nothing. So a year made again beside the years that bound
+// it makes nothing and pushes no year anew.
 std::vector<PeriodDays> missing_of_stored_year(const std::vector<PeriodDays>& plan,
                                                const std::vector<PeriodDays>& stored, std::int32_t fiscal_year,
                                                const std::set<std::uint8_t>& present) {
@@ -258,24 +259,14 @@ std::vector<PeriodDays> missing_of_stored_year(const std::vector<PeriodDays>& pl
     }
   }
   if (!first) return free;
+  // A closed year (every period of it closed) is final.
+  const bool closed = std::none_of(stored.begin(), stored.end(), [&](const PeriodDays& p) {
+    return p.fiscal_year == fiscal_year && !p.closed;
+  });
   std::vector<PeriodDays> out;
+  if (closed) return out;
   for (const auto& p : free) {
     if (*first <= p.first && p.last <= *last) out.push_back(p);
-  }
-  // Planned periods follow each other day by day in both directions.
-  core::Date end = *last;
-  for (const auto& p : free) {
-    if (p.first == end.add_days(1)) {
-      out.push_back(p);
-      end = p.last;
-    }
-  }
-  core::Date begin = *first;
-  for (auto it = free.rbegin(); it != free.rend(); ++it) {
-    if (it->last.add_days(1) == begin) {
-      out.push_back(*it);
-      begin = it->first;
-    }
   }
   return out;
 }
@@ -291,10 +282,9 @@ struct GenerationPlan {
   std::set<std::int32_t> anew;
 };
 
-// `around_neighbours`: the years on either side stay as they are even when
-// empty and open, and the year is laid out around them.
-GenerationPlan plan_generation(Lease& conn, std::string_view company_id, std::int32_t fiscal_year, unsigned start,
-                               bool around_neighbours) {
+// The years on either side stay as they are, empty or not, and the year
+// is laid out around them.
+GenerationPlan plan_generation(Lease& conn, std::string_view company_id, std::int32_t fiscal_year, unsigned start) {
   auto plan = planned_periods(fiscal_year, start);
   {
     const auto stored = stored_periods(conn, company_id);
@@ -302,34 +292,26 @@ GenerationPlan plan_generation(Lease& conn, std::string_view company_id, std::in
     for (const auto& p : stored) {
       if (p.fiscal_year == fiscal_year) present.insert(p.number);
     }
-    // A year made whole that the year before reaches into, after the start
-    // month changed, begins the day after it when that year stays (it holds
-    // a booking or a closed period); one that the year after reaches back
-    // into ends the day before it: a year of fewer months than twelve, one
-    // period per month. So the plan of a year beside a stored one never
+    // A year made whole that the stored year before reaches into, after
+    // the start month changed, begins the day after it; one that the year
+    // after reaches back into ends the day before it: a year of fewer
+    // months than twelve, one period per month. A stored year stands,
+    // whether or not it holds a booking, so the layout does not depend on
+    // which came first. So the plan of a year beside a stored one never
     // shares a day with it, and a date placed by the plan lies in a year
     // that can be made.
     if (present.empty()) {
       std::optional<core::Date> before_last, after_first;
-      bool before_closed = false, after_closed = false;
       for (const auto& p : stored) {
         if (p.fiscal_year == fiscal_year - 1) {
           if (!before_last || *before_last < p.last) before_last = p.last;
-          before_closed = before_closed || p.closed;
         } else if (p.fiscal_year == fiscal_year + 1) {
           if (!after_first || p.first < *after_first) after_first = p.first;
-          after_closed = after_closed || p.closed;
         }
       }
       core::Date from = plan.front().first, to = plan.back().last;
-      if (before_last && from <= *before_last && *before_last < to &&
-          (around_neighbours || before_closed || year_holds_bookings(conn, company_id, fiscal_year - 1))) {
-        from = before_last->add_days(1);
-      }
-      if (after_first && from < *after_first && *after_first <= to &&
-          (around_neighbours || after_closed || year_holds_bookings(conn, company_id, fiscal_year + 1))) {
-        to = after_first->add_days(-1);
-      }
+      if (before_last && from <= *before_last && *before_last < to) from = before_last->add_days(1);
+      if (after_first && from < *after_first && *after_first <= to) to = after_first->add_days(-1);
       if (to < from) {
         // The years on either side leave it no day.
         const PeriodDays own{fiscal_year, 0, plan.front().first, plan.back().last, false};
@@ -345,9 +327,7 @@ GenerationPlan plan_generation(Lease& conn, std::string_view company_id, std::in
     } else {
       plan = missing_of_stored_year(plan, stored, fiscal_year, present);
     }
-    // The years made anew grow until no period that stays holds a day of
-    // one that is made; a year is made anew only while it holds no booking
-    // and no closed period, else the generation is refused.
+    // No period that stays may hold a day of one that is made.
     std::set<std::int32_t> anew;
     std::vector<PeriodDays> made;
     for (;;) {
@@ -367,15 +347,8 @@ GenerationPlan plan_generation(Lease& conn, std::string_view company_id, std::in
         }
       }
       if (held.empty()) break;
-      std::set<std::int32_t> years;
-      for (const auto& p : held) years.insert(p.fiscal_year);
-      for (const auto year : years) {
-        const bool closed = std::any_of(stored.begin(), stored.end(), [&](const PeriodDays& p) {
-          return p.fiscal_year == year && p.closed;
-        });
-        if (closed || year_holds_bookings(conn, company_id, year)) refuse_overlap(fiscal_year, held);
-      }
-      anew.insert(years.begin(), years.end());
+      // A stored year stands: the year made never takes its days.
+      refuse_overlap(fiscal_year, held);
     }
     // A year made whole reaches the years on either side of it.
     if (present.empty() || anew.contains(fiscal_year)) {
@@ -389,26 +362,6 @@ GenerationPlan plan_generation(Lease& conn, std::string_view company_id, std::in
       cover_days_between(made, others, fiscal_year);
     }
     return GenerationPlan{std::move(made), std::move(anew)};
-  }
-}
-
-// An empty year beside the one made is made anew from the start month
-// where it stands in the way; where that is refused (the year it would then
-// reach holds bookings), the year made is laid out around it instead, so
-// that a year that can be made is always planned.
-GenerationPlan plan_generation(Lease& conn, std::string_view company_id, std::int32_t fiscal_year, unsigned start) {
-  try {
-    return plan_generation(conn, company_id, fiscal_year, start, false);
-  } catch (const core::ApiError& refused) {
-    if (refused.kind() != core::ApiErrorKind::Validation || refused.text().rfind("error.periods.overlap", 0) != 0) {
-      throw;
-    }
-    try {
-      return plan_generation(conn, company_id, fiscal_year, start, true);
-    } catch (const core::ApiError& e) {
-      if (e.kind() != core::ApiErrorKind::Validation) throw;
-      throw refused;
-    }
   }
 }
 

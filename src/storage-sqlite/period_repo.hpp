@@ -45,28 +45,27 @@ struct FiscalYearGeneration {
 // described "Periode 1" .. "Periode 12", starting in the company's
 // fiscal_year_start_month (a year starting in July runs to June of the next
 // calendar year, all under the same fiscal year). Existing periods keep
-// their dates, description and status. Two fiscal years never share a day:
-// where a period to be added would share one with a stored period, the
-// years of those periods are made anew from the start month (all their
-// periods, Open) when none of them holds a booking or a closed period, and
-// otherwise nothing is added and Validation
+// their dates, description and status. Two fiscal years never share a day,
+// and a stored year stands as it was made, empty or not: a year made next
+// to a stored year Y-1 (or Y+1) that reaches into its days begins the day
+// after Y-1's last (or ends the day before Y+1's first), so the year is
+// shorter than twelve months; one next to a Y-1 (or Y+1) that ends before
+// its first day (or starts after its last), as after a change of the start
+// month, begins the day after Y-1's last (or ends the day before Y+1's
+// first), so no day between two years belongs to neither; where a period
+// to be added would still share a day with a stored period, or the years
+// beside leave it no day, nothing is added and Validation
 // "error.periods.overlap|year=Y&fiscal_years=..&periods=FY:P,.." names the
-// periods that hold the days. Nor does a day between two years belong to
-// neither: a year made whole next to a stored year Y-1 (or Y+1) that ends
-// before its first day (or starts after its last), as after a change of the
-// start month, begins the day after Y-1's last (or ends the day before
-// Y+1's first); so does one that such a Y-1 (or Y+1) reaches into when it
-// stays (it holds a booking or a closed period), so the year is shorter
-// than twelve months and never shares a day with it; as it does beside an
-// empty Y-1 (or Y+1) where making that one anew would be refused; a year
-// they leave no day is refused as overlapping. Such a year still has one period per
-// month, numbered from 1 at its first day ("Periode 1" .. "Periode 15" for
-// January 2027 to March 2028), so no period ever covers more than one
-// calendar month and every month of a VAT return is a whole period. A
-// year already stored stands as it was made (shorter or longer than
-// twelve months): of the periods it lacks only those are added that share
-// no day with a stored period and fill a gap of its days or run on from
-// them; it makes no other year anew.
+// periods that hold the days. So the layout does not depend on which came
+// first, a booking or a making beside it. Such a year still has one period
+// per month, numbered from 1 at its first day ("Periode 1" .. "Periode 15"
+// for January 2027 to March 2028), so no period ever covers more than one
+// calendar month and every month of a VAT return is a whole period. A year
+// already stored stands as it was made (shorter or longer than twelve
+// months): of the periods it lacks only those are added that share no day
+// with a stored period and fill a gap of its days, and a closed year
+// (every period of it closed) gains none; no other year is ever made anew
+// (made_anew stays empty).
 // REQUIRES: a write transaction on `conn`.
 FiscalYearGeneration generate_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
                                              unsigned start_month);

@@ -28,7 +28,7 @@ class BookingLookupsRun : public BooksTest {
     add_account("acme", "1000", "Kas", core::AccountType::Balance);
     // 2024 is stored from a start month of July (2024-07-01..2025-06-30),
     // then the start month becomes January: the plan of 2025 runs from
-    // January while 2024 is empty, and from July once it holds a booking.
+    // July, around 2024, whether or not 2024 holds a booking.
     auto lease = pool().acquire();
     storage::WriteTransaction tx(lease);
     storage::generate_fiscal_periods(lease, "acme", 2024, 7);
@@ -45,7 +45,7 @@ class BookingLookupsRun : public BooksTest {
   }
 };
 
-TEST_F(BookingLookupsRun, APlanIsAskedAgainOnceTheNeighbourItLiesBesideHoldsABooking) {
+TEST_F(BookingLookupsRun, APlanLaysAYearAroundItsStoredNeighbourBeforeAndAfterItHoldsABooking) {
   auto lease = pool().acquire();
   storage::WriteTransaction tx(lease);
   books::BookingLookups known(lease, "acme");
@@ -58,7 +58,7 @@ TEST_F(BookingLookupsRun, APlanIsAskedAgainOnceTheNeighbourItLiesBesideHoldsABoo
   // Each row in the order booked, with the period it gets booked alone at
   // that point.
   const std::vector<Row> rows{
-      {"2025-09-15", {2025, 9}, true},   // 2024 empty: 2025 runs January to December
+      {"2025-09-15", {2025, 3}, true},   // 2024 empty: 2025 runs from July, around 2024
       {"2024-10-01", {2024, 4}, false},  // stored: 2024 now holds a booking
       {"2025-09-15", {2025, 3}, true},   // 2025 runs from July, around 2024
       {"2025-02-10", {2024, 8}, false},  // a day 2024 holds

@@ -56,6 +56,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(129);  // a relation's lines by account, side and booking date
   expected_numbers.push_back(130);  // which bookings a plan placed
   expected_numbers.push_back(132);  // every booking names its currency
+  expected_numbers.push_back(133);  // which bookings stored before 130 a plan placed
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "books/account_totals.hpp"
+#include "books/booking_dates.hpp"
 #include "books/posting.hpp"
 #include "books/system_journals.hpp"
 #include "core/api_error.hpp"
@@ -14,6 +15,7 @@
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
+#include "storage-sqlite/storage_error.hpp"
 
 namespace morvinta::annual_report {
 
@@ -86,6 +88,30 @@ YearEnd year_end_of(storage::Pool& pool, const std::string& company, std::int32_
   return out;
 }
 
+// A year not yet made, as a correction dates itself in it: the periods
+// making it now would give (books::PeriodPlacement), taken as stored, so
+// that a correction lies on the same day before and after the making. Its
+// last period stays twelve until the year is made.
+YearEnd with_planned_periods(storage::Pool& pool, const std::string& company, std::int32_t fiscal_year,
+                             YearEnd year_end) {
+  if (!year_end.stored.empty()) return year_end;
+  const auto planned = storage::with_storage_errors([&] {
+    auto lease = pool.acquire();
+    return books::PeriodPlacement(lease, company).of_year(fiscal_year);
+  });
+  for (const auto& p : planned) {
+    if (p.slot.period_number < 1 || p.slot.period_number > 255) continue;
+    core::FiscalPeriod period;
+    period.company_id = company;
+    period.fiscal_year = fiscal_year;
+    period.period_number = static_cast<std::uint8_t>(p.slot.period_number);
+    period.start_date = p.first;
+    period.end_date = p.last;
+    year_end.stored.push_back(std::move(period));
+  }
+  return year_end;
+}
+
 // The day a correction of period `period` is booked on, within the days of
 // the stored period: the year's last period and period 12 on their last
 // day, any other on the 28th of its month (its last day if it ends
@@ -138,7 +164,10 @@ Json book_inventory_correction(storage::Pool& pool, const std::string& company, 
   } else {
     throw ApiError::validation("Geef mutation_amount óf target_closing_balance mee");
   }
-  const auto date = correction_date(year_end, body.fiscal_year, period);
+  // Dated by the period's own days, those of its plan while the year is
+  // not made.
+  const auto date = correction_date(with_planned_periods(pool, company, body.fiscal_year, year_end), body.fiscal_year,
+                                    period);
   if (!date) throw ApiError::validation(fmt::format("Ongeldige periode/datum: {}/{}", period, body.fiscal_year));
 
   std::optional<Decimal> measured;

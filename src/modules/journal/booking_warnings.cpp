@@ -22,12 +22,19 @@ std::vector<checks::Warning> stored_booking_warnings(storage::Pool& pool, const 
                         {{"vat", gap->vat.to_string()}, {"taxable", gap->taxable.to_string()}, {"rate", gap->rates}}});
   }
   if (other) {
+    // The period named with its days, and the one holding the date (null
+    // for a day no period holds).
+    nlohmann::ordered_json params{{"date", other->date},
+                                  {"fiscal_year", other->fiscal_year},
+                                  {"period_number", other->period_number},
+                                  {"date_fiscal_year", nullptr},
+                                  {"date_period_number", nullptr},
+                                  {"period_start", other->period_first},
+                                  {"period_end", other->period_last}};
+    if (other->date_fiscal_year) params["date_fiscal_year"] = *other->date_fiscal_year;
+    if (other->date_period_number) params["date_period_number"] = *other->date_period_number;
     warnings.push_back({"booking_date", checks::Severity::Warning, "warning.booking.date_in_other_period",
-                        {{"date", other->date},
-                         {"fiscal_year", other->fiscal_year},
-                         {"period_number", other->period_number},
-                         {"date_fiscal_year", other->date_fiscal_year},
-                         {"date_period_number", other->date_period_number}}});
+                        std::move(params)});
   }
   return warnings;
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "books/capital_account.hpp"
+#include "books/start_month_change.hpp"
 #include "core/api_error.hpp"
 #include "core/code_fields.hpp"
 #include "core/log.hpp"
@@ -188,6 +189,7 @@ Response save_setting(RequestContext& ctx) {
         }
       }
     }
+    if (body.key == "fiscal_year_start_month") books::refuse_start_month_change(lease, company, value);
     storage::CachedQuery stmt(
         lease, "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES (?1, ?2, ?3, ?4)");
     stmt->bind(1, company);

@@ -100,6 +100,86 @@ TEST(CorrectionsInTheirPeriod, EachBooksIntoTheStoredPeriodThatHoldsItsDate) {
 }
 
 
+// The inventory correction dates itself by its period's own days whichever
+// comes first, the correction or the making of its year: a July-June year
+// and a fifteen-period year, each booked before and after it is made. A
+// period number the year has only once made (15) is refused before the
+// making and taken after it.
+TEST(CorrectionsInTheirPeriod, TheInventoryCorrectionLiesInItsPeriodsDaysInBothOrders) {
+  struct Case {
+    std::optional<int> period;
+    const char* booked;  // "" : refused before the making
+  };
+  struct Company {
+    const char* name;
+    int start_month;     // of the year made in the world
+    int moved_to;        // the start month set after it; 0: none
+    int fiscal_year;
+    std::vector<Case> cases;
+  };
+  const Company companies[] = {
+      {"July to June", 7, 0, 2024,
+       {{3, "2024/3 2024-09-28"}, {9, "2024/9 2025-03-28"}, {std::nullopt, "2024/12 2025-06-30"}}},
+      {"fifteen periods", 1, 4, 2027,
+       {{3, "2027/3 2027-03-28"}, {12, "2027/12 2027-12-31"}, {15, ""}, {14, ""}}},
+  };
+  for (const auto& company : companies) {
+    for (const bool made_first : {false, true}) {
+      SCOPED_TRACE(std::string(company.name) + (made_first ? " / made, then booked" : " / booked, then made"));
+      YearWorld w(company.start_month);
+      if (company.moved_to != 0) {
+        const auto r = w.api.client().post_json(
+            "/api/v1/settings?company_id=acme",
+            {{"company_id", "acme"}, {"key", "fiscal_year_start_month"}, {"value", std::to_string(company.moved_to)}},
+            w.as(w.admin));
+        ASSERT_EQ(r.status, 200) << r.body;
+      }
+      const auto make = [&] {
+        const auto made = w.api.client().request(
+            "POST", "/api/v1/periods?company_id=acme&year=" + std::to_string(company.fiscal_year), "", w.as(w.admin));
+        ASSERT_EQ(made.status, 200) << made.body;
+      };
+      if (made_first) make();
+      std::vector<std::pair<std::int64_t, std::string>> booked;
+      for (const auto& c : company.cases) {
+        SCOPED_TRACE(c.period ? *c.period : 0);
+        Json body{{"company_id", "acme"},
+                  {"fiscal_year", company.fiscal_year},
+                  {"voorraad_account_id", "3000"},
+                  {"kostprijs_account_id", "7000"},
+                  {"mutation_amount", "10.00"}};
+        if (c.period) body["period_number"] = *c.period;
+        const auto r = w.post("/capital-mutations/book-voorraadmutation", body);
+        const std::string expected = c.booked;
+        if (expected.empty() && !made_first) {
+          ASSERT_EQ(r.status, 400) << r.body;
+          EXPECT_EQ(Json::parse(r.body)["error"],
+                    fmt::format("Ongeldige periode/datum: {}/{}", *c.period, company.fiscal_year));
+          continue;
+        }
+        const Json answer = w.ok(r);
+        const std::string want =
+            expected.empty() ? fmt::format("{}/{} 2028-0{}-{}", company.fiscal_year, *c.period, *c.period - 12,
+                                           *c.period == 15 ? "31" : "28")
+                             : expected;
+        EXPECT_EQ(w.booked(answer), want);
+        booked.emplace_back(answer.value("transaction_id", std::int64_t{0}), want);
+      }
+      if (!made_first) make();
+      // Each lies in the stored period it names, on a day of its own.
+      for (const auto& [id, want] : booked) {
+        EXPECT_EQ(w.text(fmt::format("SELECT t.fiscal_year || '/' || t.period_number || ' ' || t.date FROM "
+                                     "transactions t JOIN fiscal_periods p ON p.company_id = t.company_id AND "
+                                     "p.fiscal_year = t.fiscal_year AND p.period_number = t.period_number AND "
+                                     "t.date BETWEEN p.start_date AND p.end_date WHERE t.id = {}",
+                                     id)),
+                  want);
+      }
+    }
+  }
+}
+
+
 // The depreciation books into the memo journal of the settings, which the
 // server makes as a chart template would where the company lacks it.
 TEST(CorrectionsInTheirPeriod, TheDepreciationMakesTheMemoJournalItBooksInto) {

@@ -7,7 +7,8 @@
 // books are given the same random rows: the one in one batch, the other one
 // row per batch, in order. Every row's answer and stored booking, every
 // account's totals and every year's trial balance must agree. The same rows
-// in another order are the control that must make the comparison fail.
+// on books whose start month moved on are the control that must make the
+// comparison fail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -485,16 +486,18 @@ void expect_alike(const Json& rows, const std::vector<Outcome>& together, const 
   }
 }
 
-// The control: the same rows in the reverse order, in one batch on a
-// company with the same books; the rows it books otherwise.
-std::size_t booked_otherwise_reversed(Twin& t, const std::string& company, const Json& rows,
-                                      const std::vector<Outcome>& together) {
-  Json reversed = Json::array();
-  for (auto row = rows.rbegin(); row != rows.rend(); ++row) reversed.push_back(*row);
-  const auto back = outcomes_of(t, company, book_batch(t, company, reversed));
-  if (back.size() != rows.size() || together.size() != rows.size()) return rows.size();
+// The control: the same rows in one batch on a company with the same
+// books whose start month has moved on a month since (set as a row, past
+// the route's checks), so that what a plan places lands elsewhere; the rows
+// it books otherwise. (A year's plan no longer depends on the order of the
+// bookings beside it, so the rows in another order are booked alike.)
+std::size_t booked_otherwise_moved(Twin& t, const std::string& company, const Json& rows,
+                                   const std::vector<Outcome>& together, int start_month) {
+  t.api.set_setting(company, "fiscal_year_start_month", std::to_string(start_month % 12 + 1));
+  const auto moved = outcomes_of(t, company, book_batch(t, company, rows));
+  if (moved.size() != rows.size() || together.size() != rows.size()) return rows.size();
   std::size_t otherwise = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) otherwise += alike(together[i], back[rows.size() - 1 - i]) ? 0 : 1;
+  for (std::size_t i = 0; i < rows.size(); ++i) otherwise += alike(together[i], moved[i]) ? 0 : 1;
   return otherwise;
 }
 
@@ -513,7 +516,8 @@ TEST_F(BatchRowsAlone, EachRowIsBookedOrRefusedAsItWouldBeAloneInTheSameOrder) {
     std::mt19937 rng(seed * 7919u + 1);
     const auto start = a.rows("SELECT value FROM settings WHERE company_id = ?1 AND key = 'fiscal_year_start_month'",
                               {company});
-    const auto rows = batch_rows(rng, stored_periods(a, company), start.empty() ? 1 : std::stoi(start[0][0]));
+    const int start_month = start.empty() ? 1 : std::stoi(start[0][0]);
+    const auto rows = batch_rows(rng, stored_periods(a, company), start_month);
 
     const auto together = outcomes_of(a, company, book_batch(a, company, rows));
     const auto alone = book_one_by_one(b, company, rows, tally);
@@ -521,13 +525,13 @@ TEST_F(BatchRowsAlone, EachRowIsBookedOrRefusedAsItWouldBeAloneInTheSameOrder) {
     EXPECT_EQ(account_totals(a, company), account_totals(b, company));
     EXPECT_EQ(trial_balances(a, company), trial_balances(b, company));
 
-    const auto otherwise = booked_otherwise_reversed(a, control, rows, together);
+    const auto otherwise = booked_otherwise_moved(a, control, rows, together, start_month);
     if (otherwise > 0) ++seeds_the_control_fails;
     const auto books = made.find("books: ") + 7;
     std::cout << "seed " << seed << ", " << made.substr(books, made.find('\n', books) - books) << ": " << rows.size()
-              << " rows; " << tally.text() << "; booked otherwise in reverse order " << otherwise << "\n";
+              << " rows; " << tally.text() << "; booked otherwise a month on " << otherwise << "\n";
   }
-  std::cout << "the rows in reverse order are booked otherwise for " << seeds_the_control_fails << " of "
+  std::cout << "the rows a month on are booked otherwise for " << seeds_the_control_fails << " of "
             << std::size(kSeeds) << " seeds\n";
   EXPECT_GT(seeds_the_control_fails, 0) << "the comparison never fails: it shows nothing";
 }

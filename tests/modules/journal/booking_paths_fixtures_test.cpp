@@ -35,10 +35,12 @@ TEST(BookingPathsFixtures, TheChangeRouteWarnsAsTheBookingRouteDoes) {
     int year, period;
     const char* date;
     int date_period;  // 0: no warning
-  } cases[] = {{"cal", 2026, 12, "2026-11-05", 11},
-               {"cal", 2026, 11, "2026-11-06", 0},
-               {"july", 2026, 1, "2027-02-10", 8},
-               {"fifteen", 2027, 13, "2028-02-11", 14}};
+    const char* first;  // the named period's days
+    const char* last;
+  } cases[] = {{"cal", 2026, 12, "2026-11-05", 11, "2026-12-01", "2026-12-31"},
+               {"cal", 2026, 11, "2026-11-06", 0, "", ""},
+               {"july", 2026, 1, "2027-02-10", 8, "2026-07-01", "2026-07-31"},
+               {"fifteen", 2027, 13, "2028-02-11", 14, "2028-01-01", "2028-01-31"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.company) + " " + c.date);
     const auto booked = w.book(PathsWorld::booking(c.company, 0, "MEMO", c.year, c.period, c.date, two_lines(c.date)));
@@ -60,7 +62,9 @@ TEST(BookingPathsFixtures, TheChangeRouteWarnsAsTheBookingRouteDoes) {
                                                        {"fiscal_year", c.year},
                                                        {"period_number", c.period},
                                                        {"date_fiscal_year", c.year},
-                                                       {"date_period_number", c.date_period}}));
+                                                       {"date_period_number", c.date_period},
+                                                       {"period_start", c.first},
+                                                       {"period_end", c.last}}));
     }
   }
 }

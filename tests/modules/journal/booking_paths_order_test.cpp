@@ -1,7 +1,7 @@
 // A booking lands alike whichever comes first, the booking or the making
 // of its year: a period its writer named is kept, one a plan chose follows
-// the plan, and a date outside the named year's days is refused in both
-// orders. On every route that stores a booking, for every shape of year,
+// the plan, and a date outside the named year's days is kept as named in
+// both orders. On every route that stores a booking, for every shape of year,
 // the start month changed before or not; then what a making refuses, a
 // stored shorter year, and random orders of bookings, makings and closes.
 // Through the real server.
@@ -67,7 +67,7 @@ TEST(BookingOrder, TheSameBookingLandsAlikeBeforeAndAfterItsYearIsMade) {
     int year_made;
     const char* date;
     int year, period;   // what the naming routes name
-    const char* named;  // where a naming route's booking lies, or "refused"
+    const char* named;  // where a naming route's booking lies
     const char* dated;  // where a dating route's booking lies
   };
   const Case cases[] = {
@@ -75,16 +75,17 @@ TEST(BookingOrder, TheSameBookingLandsAlikeBeforeAndAfterItsYearIsMade) {
       // A named period that is not the date's is kept, in both orders.
       {"cal", 2024, "2024-05-03", 2024, 1, "2024/1", "2024/5"},
       {"cal", 2027, "2027-08-10", 2027, 8, "2027/8", "2027/8"},
-      // A date after the named year's last day, or before its first.
-      {"cal", 2027, "2028-01-05", 2027, 12, "refused", "2028/1"},
-      {"cal", 2028, "2027-12-28", 2028, 1, "refused", "2027/12"},
+      // A date after the named year's last day, or before its first: kept
+      // as named.
+      {"cal", 2027, "2028-01-05", 2027, 12, "2027/12", "2028/1"},
+      {"cal", 2028, "2027-12-28", 2028, 1, "2028/1", "2027/12"},
       {"july", 2025, "2026-03-10", 2025, 9, "2025/9", "2025/9"},
       {"july", 2027, "2028-02-10", 2027, 8, "2027/8", "2027/8"},
       {"fifteen", 2028, "2028-05-10", 2028, 2, "2028/2", "2028/2"},
       // The start month changed before: a shorter year, a year before it
       // and a transitional year after the stored one.
       {"moved", 2025, "2025-06-10", 2025, 3, "2025/3", "2025/3"},
-      {"moved", 2025, "2025-01-20", 2025, 1, "refused", "2024/10"},
+      {"moved", 2025, "2025-01-20", 2025, 1, "2025/1", "2024/10"},
       {"moved", 2024, "2025-02-10", 2024, 11, "2024/11", "2024/11"},
       {"moved", 2027, "2027-02-10", 2027, 2, "2027/2", "2027/2"},
       {"moved", 2027, "2028-03-10", 2027, 15, "2027/15", "2027/15"},
@@ -114,11 +115,12 @@ TEST(BookingOrder, TheSameBookingLandsAlikeBeforeAndAfterItsYearIsMade) {
   }
 }
 
-// The writer named the period: a making after the start month changed
-// keeps it where the year still has that period, names it in its reply
-// where its date now lies outside the year's days, and is refused naming it
-// where the year has no period of its number; the close that makes the
-// next year keeps a named booking of that year too.
+// The writer named the period: a change of the start month that would
+// leave it in a period its year no longer has is refused naming it; a
+// making after the start month changed keeps it where the year still has
+// that period and names it in its reply where its date now lies outside
+// the year's days; the close that makes the next year keeps a named
+// booking of that year too.
 TEST(BookingOrder, AMakingKeepsANamedPeriodOrIsRefusedNamingTheBooking) {
   PathsWorld w;
   ASSERT_EQ(book_named(w, "cal", 2026, 6, "2026-06-10", "1.00").status, 200);  // 2026 stays
@@ -128,22 +130,25 @@ TEST(BookingOrder, AMakingKeepsANamedPeriodOrIsRefusedNamingTheBooking) {
   ASSERT_EQ(march.status, 200) << march.body;
   ASSERT_EQ(september.status, 200) << september.body;
   ASSERT_EQ(dated.status, 200) << dated.body;
-  w.start_month("cal", 7);
-  const auto periods = w.api.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'cal'");
+  const std::string before = w.api.database();
   // July to December has six periods: the September booking's period 9 is none.
-  const auto refused = make_year(w, "cal", 2025);
+  const auto refused = w.send("POST", "/api/v1/settings?company_id=cal",
+                              {{"company_id", "cal"}, {"key", "fiscal_year_start_month"}, {"value", "7"}});
   ASSERT_EQ(refused.status, 400) << refused.body;
   const auto j = PlainJson::parse(refused.body);
-  EXPECT_EQ(j["error_key"], "error.periods.booking_not_placed");
+  EXPECT_EQ(j["error_key"], "error.settings.start_month_refused");
   EXPECT_EQ(j["error_params"]["booking"], std::to_string(id_of(september)));
   EXPECT_EQ(j["error_params"]["reason"], "no_period");
-  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'cal'"), periods);
+  EXPECT_NE(j["error"].get<std::string>().find("booking " + std::to_string(id_of(september))), std::string::npos)
+      << refused.body;
+  EXPECT_EQ(w.api.database(), before);
   EXPECT_EQ(slot_of(w, "cal", id_of(dated)), "2025/10");
-  // Named again in a period the year will have, it is made.
+  // Named again in a period the year will have, the start month changes.
   const auto changed = w.change(PathsWorld::booking("cal", id_of(september), "MEMO", 2025, 3, "2025-09-20",
                                                     {PathsWorld::line(1, "11000", "Debit", "4.00", "2025-09-20"),
                                                      PathsWorld::line(2, "80000", "Credit", "4.00", "2025-09-20")}));
   ASSERT_EQ(changed.status, 200) << changed.body;
+  w.start_month("cal", 7);
   // A change that keeps the year, period and date of a booking a plan
   // placed keeps it the plan's.
   const auto retold = w.change(PathsWorld::booking("cal", id_of(dated), "MEMO", 2025, 10, "2025-10-10",

@@ -84,30 +84,30 @@ TEST(BookingPaths, EveryRoutePlacesADateAsTheBookingRouteDoes) {
 }
 
 // The booking route names a year not yet made: the date is placed by the
-// same rule, and a named period that disagrees with it is kept and warned;
-// a date outside the days making the named year would give is refused, as
-// it is once the year is made.
+// same rule, and a named period that disagrees with it is kept and warned,
+// naming the period's days as making the named year would give them; a
+// date outside those days as well, as it is once the year is made.
 TEST(BookingPaths, TheBookingRouteWarnsWhereANamedYearNotYetMadeDisagreesWithThePlacement) {
   PathsWorld w;
   struct Case {
     const char* company;
     int year, period;
     const char* date;
-    int date_year, date_period;  // 0: no warning; -1: refused
-  } cases[] = {{"cal", 2025, 3, "2025-03-14", 0, 0},       {"cal", 2025, 5, "2025-03-14", 2025, 3},
-               {"july", 2025, 9, "2026-03-10", 0, 0},      {"july", 2025, 3, "2026-03-10", 2025, 9},
-               {"july", 2024, 9, "2026-03-10", -1, 0},     {"july", 2028, 8, "2028-02-10", -1, 0},
-               {"july", 2027, 8, "2028-02-10", 0, 0}};
+    int date_year, date_period;  // 0: no warning
+    const char* first;           // the named period's days
+    const char* last;
+  } cases[] = {{"cal", 2025, 3, "2025-03-14", 0, 0, "", ""},
+               {"cal", 2025, 5, "2025-03-14", 2025, 3, "2025-05-01", "2025-05-31"},
+               {"july", 2025, 9, "2026-03-10", 0, 0, "", ""},
+               {"july", 2025, 3, "2026-03-10", 2025, 9, "2025-09-01", "2025-09-30"},
+               {"july", 2024, 9, "2026-03-10", 2025, 9, "2025-03-01", "2025-03-31"},
+               {"july", 2028, 8, "2028-02-10", 2027, 8, "2029-02-01", "2029-02-28"},
+               {"july", 2027, 8, "2028-02-10", 0, 0, "", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.company) + " " + std::to_string(c.year) + "/" + std::to_string(c.period) + " " + c.date);
     const PlainJson lines = PlainJson::array({PathsWorld::line(1, "11000", "Debit", "3.00", c.date),
                                     PathsWorld::line(2, "80000", "Credit", "3.00", c.date)});
     const auto r = w.book(PathsWorld::booking(c.company, 0, "MEMO", c.year, c.period, c.date, lines));
-    if (c.date_year < 0) {
-      ASSERT_EQ(r.status, 400) << r.body;
-      EXPECT_EQ(PlainJson::parse(r.body)["error_key"], std::string("error.booking.") + kOutside);
-      continue;
-    }
     ASSERT_EQ(r.status, 200) << r.body;
     const PlainJson warnings = PlainJson::parse(r.body)["warnings"];
     const std::int64_t id = PlainJson::parse(r.body)["id"];
@@ -123,7 +123,9 @@ TEST(BookingPaths, TheBookingRouteWarnsWhereANamedYearNotYetMadeDisagreesWithThe
                                              {"fiscal_year", c.year},
                                              {"period_number", c.period},
                                              {"date_fiscal_year", c.date_year},
-                                             {"date_period_number", c.date_period}}));
+                                             {"date_period_number", c.date_period},
+                                             {"period_start", c.first},
+                                             {"period_end", c.last}}));
     }
     // The change route answers the same.
     const auto changed = w.change(PathsWorld::booking(c.company, id, "MEMO", c.year, c.period, c.date, lines));

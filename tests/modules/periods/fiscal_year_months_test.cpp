@@ -246,80 +246,75 @@ TEST(FiscalYearMonths, AJournalsEmptyMonthsAreThoseOfEveryPeriodOfTheYear) {
   EXPECT_EQ(empty, (std::vector<int>{15, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2})) << r.body;
 }
 
-// A booking's date lies in the fiscal year it names; another period of the
-// same year is taken with a warning that names the period holding the date.
-TEST(FiscalYearMonths, ABookingIsDatedInItsFiscalYear) {
+// A booking is kept in the period it names whatever its date: a date in
+// another period of the same year, of another year, or outside the days
+// the named year has or would have once made is taken with a warning that
+// names the date, the period named with its days and the period holding
+// the date; before and after the year is made alike.
+TEST(FiscalYearMonths, ABookingIsKeptInThePeriodItNamesWhateverItsDate) {
   MonthsBooks w;
   w.make_year("acme", 2026);
   w.make_year("acme", 2027);
-  const std::string before = w.api.database();
-
-  const auto outside = w.book("acme", 2026, 12, "2027-02-10", "11000", "80000", "200.00");
-  ASSERT_EQ(outside.status, 400) << outside.body;
-  EXPECT_EQ(outside.json()["error_key"], "error.booking.date_outside_fiscal_year");
-  EXPECT_EQ(outside.json()["error_params"]["date"], "2027-02-10");
-  EXPECT_EQ(outside.json()["error_params"]["fiscal_year"], "2026");
-  EXPECT_EQ(outside.json()["error_params"]["date_fiscal_year"], "2027");
-  EXPECT_EQ(outside.json()["error"],
-            "The date 2027-02-10 lies outside fiscal year 2026, which runs from 2026-01-01 to 2026-12-31; the date "
-            "belongs to fiscal year 2027: give the booking a date inside its fiscal year, or book it in the year "
-            "that holds the date");
-  EXPECT_EQ(w.api.database(), before);  // nothing stored, no number drawn
-  // Before the year's first day as well.
-  EXPECT_EQ(w.book("acme", 2027, 1, "2026-12-31", "11000", "80000", "200.00").status, 400);
-
-  const auto other = w.book("acme", 2026, 12, "2026-11-05", "11000", "80000", "200.00");
-  ASSERT_EQ(other.status, 200) << other.body;
-  const Json warnings = other.json()["warnings"];
-  ASSERT_EQ(warnings.size(), 1u) << other.body;
-  EXPECT_EQ(warnings[0]["check_name"], "booking_date");
-  EXPECT_EQ(warnings[0]["message_key"], "warning.booking.date_in_other_period");
-  EXPECT_EQ(warnings[0]["params"], (Json{{"date", "2026-11-05"},
-                                         {"fiscal_year", 2026},
-                                         {"period_number", 12},
-                                         {"date_fiscal_year", 2026},
-                                         {"date_period_number", 11}}));
-  EXPECT_EQ(w.text("SELECT period_number FROM transactions WHERE company_id = 'acme'"), "12");  // kept as named
-
+  struct Case {
+    int year, period;
+    const char* date;
+    const char* period_days;  // "first last" of the period named, or "" where its year has none of that number
+    Json date_year, date_period;  // the period holding the date; null: none
+  } cases[] = {
+      // Late: dated after its year.
+      {2026, 12, "2027-02-10", "2026-12-01 2026-12-31", 2027, 2},
+      // Early: dated before its year.
+      {2027, 1, "2026-12-31", "2027-01-01 2027-01-31", 2026, 12},
+      // Another period of its own year.
+      {2026, 12, "2026-11-05", "2026-12-01 2026-12-31", 2026, 11},
+      // A year not yet made: its plan's days, the date in another year.
+      {2028, 2, "2027-02-10", "2028-02-01 2028-02-29", 2027, 2},
+      {2030, 3, "2031-05-01", "2030-03-01 2030-03-31", 2031, 5},
+      // A period number its year does not have.
+      {2026, 13, "2026-12-20", "", 2026, 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.year) + "/" + std::to_string(c.period) + " " + c.date);
+    const auto r = w.book("acme", c.year, c.period, c.date, "11000", "80000", "200.00");
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::int64_t id = r.json()["id"];
+    EXPECT_EQ(w.text("SELECT fiscal_year || '/' || period_number FROM transactions WHERE company_id = 'acme' AND id = " +
+                     std::to_string(id)),
+              std::to_string(c.year) + "/" + std::to_string(c.period));  // kept as named
+    const Json warnings = r.json()["warnings"];
+    ASSERT_EQ(warnings.size(), 1u) << r.body;
+    EXPECT_EQ(warnings[0]["check_name"], "booking_date");
+    EXPECT_EQ(warnings[0]["message_key"], "warning.booking.date_in_other_period");
+    const std::string days = c.period_days;
+    EXPECT_EQ(warnings[0]["params"], (Json{{"date", c.date},
+                                           {"fiscal_year", c.year},
+                                           {"period_number", c.period},
+                                           {"date_fiscal_year", c.date_year},
+                                           {"date_period_number", c.date_period},
+                                           {"period_start", days.empty() ? "" : days.substr(0, 10)},
+                                           {"period_end", days.empty() ? "" : days.substr(11)}}));
+  }
   const auto own = w.book("acme", 2026, 12, "2026-12-05", "11000", "80000", "201.00");
   ASSERT_EQ(own.status, 200) << own.body;
   EXPECT_EQ(own.json()["warnings"], Json::array());
 
-  // A change may not move the date out of the year either.
+  // A change may move the date out of the year: kept as named, warned.
   const std::int64_t id = own.json()["id"];
   const auto moved = w.book("acme", 2026, 12, "2027-01-05", "11000", "80000", "201.00", "/api/v1/transactions/update", id);
-  EXPECT_EQ(moved.status, 400) << moved.body;
-  // The change route's refusal reads as the booking route's.
-  EXPECT_EQ(moved.json()["error"].get<std::string>().rfind("The date 2027-01-05 lies outside fiscal year 2026, ", 0), 0u)
-      << moved.body;
-  EXPECT_EQ(w.text("SELECT date FROM transactions WHERE company_id = 'acme' AND id = " + std::to_string(id)),
-            "2026-12-05");
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(moved.json()["warnings"][0]["params"]["date_fiscal_year"], 2027) << moved.body;
+  EXPECT_EQ(w.text("SELECT date || ' ' || fiscal_year || '/' || period_number FROM transactions WHERE company_id = "
+                   "'acme' AND id = " + std::to_string(id)),
+            "2027-01-05 2026/12");
 
-  // A year without periods has the days making it now would give; a date
-  // another year holds lies outside it as well, as years share no day.
-  const auto unmade = w.book("acme", 2028, 2, "2027-02-10", "11000", "80000", "5.00");
-  ASSERT_EQ(unmade.status, 400) << unmade.body;
-  EXPECT_EQ(unmade.json()["error_key"], "error.booking.date_outside_fiscal_year");
-  EXPECT_EQ(unmade.json()["error_params"]["fiscal_year"], "2028");
-  EXPECT_EQ(unmade.json()["error_params"]["date_fiscal_year"], "2027");
-  // The year's days are not known: the refusal leaves them out.
-  EXPECT_FALSE(unmade.json()["error_params"].contains("year_start")) << unmade.body;
-  EXPECT_FALSE(unmade.json()["error_params"].contains("year_end")) << unmade.body;
-  EXPECT_EQ(unmade.json()["error"],
-            "The date 2027-02-10 lies outside fiscal year 2028, whose periods have not been made; the date belongs "
-            "to fiscal year 2027: give the booking a date inside its fiscal year, or book it in the year that "
-            "holds the date");
-  // A date outside the days making the year would give is refused as it
-  // is once the year is made, naming those days.
-  const auto planned = w.book("acme", 2030, 3, "2031-05-01", "11000", "80000", "5.00");
-  ASSERT_EQ(planned.status, 400) << planned.body;
-  EXPECT_EQ(planned.json()["error_params"]["year_start"], "2030-01-01") << planned.body;
-  EXPECT_EQ(planned.json()["error_params"]["year_end"], "2030-12-31") << planned.body;
-  EXPECT_EQ(w.book("acme", 2030, 3, "2030-05-01", "11000", "80000", "5.00").status, 200);
+  // Made afterwards, the year keeps what was named in it.
   w.make_year("acme", 2030);
+  EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND fiscal_year = 2030 AND "
+                        "period_number = 3 AND date = '2031-05-01'"),
+            1);
   const auto made = w.book("acme", 2030, 3, "2031-05-01", "11000", "80000", "5.00");
-  EXPECT_EQ(made.status, 400) << made.body;
-  EXPECT_EQ(made.json()["error_params"], planned.json()["error_params"]);
+  ASSERT_EQ(made.status, 200) << made.body;
+  EXPECT_EQ(made.json()["warnings"][0]["params"]["period_start"], "2030-03-01") << made.body;
 }
 
 // An audit file imported into a company whose years differ from the file's:

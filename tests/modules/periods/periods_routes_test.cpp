@@ -85,8 +85,9 @@ TEST(FiscalPeriods, GeneratedFromTheStartMonth) {
                               0),
             0u);
 
-  // 2024 made again next to the stored 2025: where the two would leave days
-  // between them, 2024 reaches to 2025's first day, one period per month.
+  // 2024 made again next to the stored 2025 (April to March): it ends the
+  // day before 2025's first, and where the two would leave days between
+  // them, 2024 reaches to it, one period per month. 2025 stands.
   struct Case {
     std::string setting;
     std::string first;
@@ -95,15 +96,15 @@ TEST(FiscalPeriods, GeneratedFromTheStartMonth) {
     std::string last;
   };
   const std::vector<Case> cases{
-      // 13 means December; 2025 (April, no bookings) is made anew from December.
-      {"13", "1 2024-12-01 2024-12-31 Open", "2 2025-01-01 2025-01-31 Open", 12, "12 2025-11-01 2025-11-30 Open"},
-      {"99", "1 2024-12-01 2024-12-31 Open", "2 2025-01-01 2025-01-31 Open", 12, "12 2025-11-01 2025-11-30 Open"},
-      // a leap year, running on to the day before 2025-12-01
-      {"0", "1 2024-01-01 2024-01-31 Open", "2 2024-02-01 2024-02-29 Open", 23, "23 2025-11-01 2025-11-30 Open"},
-      {"", "1 2024-01-01 2024-01-31 Open", "2 2024-02-01 2024-02-29 Open", 23, "23 2025-11-01 2025-11-30 Open"},
-      {"abc", "1 2024-01-01 2024-01-31 Open", "2 2024-02-01 2024-02-29 Open", 23, "23 2025-11-01 2025-11-30 Open"},
-      {"-3", "1 2024-01-01 2024-01-31 Open", "2 2024-02-01 2024-02-29 Open", 23, "23 2025-11-01 2025-11-30 Open"},
-      {"+4", "1 2024-04-01 2024-04-30 Open", "2 2024-05-01 2024-05-31 Open", 20, "20 2025-11-01 2025-11-30 Open"},
+      // 13 means December; 2025 (April, no bookings) stands.
+      {"13", "1 2024-12-01 2024-12-31 Open", "2 2025-01-01 2025-01-31 Open", 4, "4 2025-03-01 2025-03-31 Open"},
+      {"99", "1 2024-12-01 2024-12-31 Open", "2 2025-01-01 2025-01-31 Open", 4, "4 2025-03-01 2025-03-31 Open"},
+      // a leap year, running on to the day before 2025-04-01
+      {"0", "1 2024-01-01 2024-01-31 Open", "2 2024-02-01 2024-02-29 Open", 15, "15 2025-03-01 2025-03-31 Open"},
+      {"", "1 2024-01-01 2024-01-31 Open", "2 2024-02-01 2024-02-29 Open", 15, "15 2025-03-01 2025-03-31 Open"},
+      {"abc", "1 2024-01-01 2024-01-31 Open", "2 2024-02-01 2024-02-29 Open", 15, "15 2025-03-01 2025-03-31 Open"},
+      {"-3", "1 2024-01-01 2024-01-31 Open", "2 2024-02-01 2024-02-29 Open", 15, "15 2025-03-01 2025-03-31 Open"},
+      {"+4", "1 2024-04-01 2024-04-30 Open", "2 2024-05-01 2024-05-31 Open", 12, "12 2025-03-01 2025-03-31 Open"},
   };
   for (const auto& c : cases) {
     w.api.exec("DELETE FROM fiscal_periods WHERE fiscal_year = 2024");
@@ -158,9 +159,8 @@ TEST(FiscalPeriods, RegenerationKeepsClosedPeriodsAndTheYearDefaultsToNow) {
 // Two fiscal years never share a day. The company's periods were made for
 // January to December 2026 (and 2027) before its year was set to begin in
 // July; generating 2025 (July 2025 to June 2026) then meets 2026's first
-// half. Years that hold no booking and no closed period are made anew from
-// the start month, every year they push on included; otherwise nothing
-// changes and the refusal names the periods that hold the days.
+// half. A stored year stands, whether it holds a booking, a closed period
+// or nothing: the year made ends the day before it begins.
 TEST(FiscalPeriods, AYearIsNeverGeneratedOverTheDaysOfAnother) {
   struct Case {
     std::string name;
@@ -169,17 +169,13 @@ TEST(FiscalPeriods, AYearIsNeverGeneratedOverTheDaysOfAnother) {
     // The first and last period of each year once made, and their number.
     std::vector<std::tuple<int, std::string, std::string, std::size_t>> years;
   };
-  // A year that stays (it holds a booking or a closed period) keeps its
-  // days, and the year made before it ends the day before it begins: July
-  // to December, six periods.
+  // The year that stays keeps its days, and the year made before it ends
+  // the day before it begins: July to December, six periods.
   const std::vector<std::tuple<int, std::string, std::string, std::size_t>> kept{
       {2025, "1 2025-07-01 2025-07-31 Open", "6 2025-12-01 2025-12-31 Open", 6},
       {2026, "1 2026-01-01 2026-01-31", "12 2026-12-01 2026-12-31", 12}};
   const std::vector<Case> cases{
-      {"no booking: made anew", "", R"({"status":"created","year":2025,"years_made_anew":[2026,2027]})",
-       {{2025, "1 2025-07-01 2025-07-31 Open", "12 2026-06-01 2026-06-30 Open", 12},
-        {2026, "1 2026-07-01 2026-07-31 Open", "12 2027-06-01 2027-06-30 Open", 12},
-        {2027, "1 2027-07-01 2027-07-31 Open", "12 2028-06-01 2028-06-30 Open", 12}}},
+      {"no booking", "", R"({"status":"created","year":2025})", kept},
       {"a booking in a period that holds the days",
        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) VALUES "
        "('acme', 1, 'MEMO', 'x', 3, 2026, '2026-03-10')",

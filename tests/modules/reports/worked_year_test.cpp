@@ -622,8 +622,9 @@ bool liquid(const std::string& account) { return account.rfind("10", 0) == 0 || 
 }  // namespace
 
 // Bookings at the year's edges (period 1 dated before the year's first day
-// and period 12 dated after its last, refused before the year has periods
-// as after, 1 January, 31 December, an opening and a closing): every reader of a fiscal year counts exactly the postings of
+// and period 12 dated after its last, kept in the period named before the
+// year has periods as after, 1 January, 31 December, an opening and a
+// closing): every reader of a fiscal year counts exactly the postings of
 // that fiscal year, as the bookings list route gives them; the readers of
 // figures leave the year's closing booking out.
 TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
@@ -642,16 +643,17 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
         w.as(w.admin));
     EXPECT_EQ(r.status, status) << date << ": " << r.body;
   };
-  // Outside the days making the year would give: refused as once it is made.
-  book(2025, 1, "2024-12-28", "43100", "11000", "50.00", 400);
+  // Outside the days making the year would give: kept as named, as once it
+  // is made.
+  book(2025, 1, "2024-12-28", "43100", "11000", "50.00");
   book(2025, 1, "2025-01-01", "11000", "80000", "60.00");
   w.call("POST", "/api/v1/periods?company_id=acme&year=2025");  // made before it is closed
   ASSERT_EQ(w.call("POST", "/api/v1/yearend/2025/close?company_id=acme")["status"], "closed");
   w.book_all(2026);
   book(2026, 1, "2026-01-01", "11000", "80000", "75.00");
   book(2026, 12, "2026-12-31", "43100", "11000", "20.00");
-  // Once the year has its periods, a date after its last day is refused.
-  book(2026, 12, "2027-01-04", "43100", "16000", "30.00", 400);
+  // Once the year has its periods, a date after its last day is kept too.
+  book(2026, 12, "2027-01-04", "43100", "16000", "30.00");
 
   for (const int year : {2025, 2026}) {
     SCOPED_TRACE(year);
@@ -736,8 +738,9 @@ TEST(WorkedYear, EveryBookingOfAYearIsInThatYearsReports) {
 }
 
 // The worked year booked before and after it is made: the same result, that
-// of its bookings as named, and the late invoice dated after the year's end
-// refused in both orders, naming the year's days.
+// of its bookings as named, the late invoice dated after the year's end
+// among them, kept in December in both orders with a warning naming its
+// date and December's days.
 TEST(WorkedYear, TheYearsResultIsThatOfItsBookingsWhicheverComesFirst) {
   for (const bool made_first : {false, true}) {
     SCOPED_TRACE(made_first ? "made, then booked" : "booked, then made");
@@ -750,23 +753,27 @@ TEST(WorkedYear, TheYearsResultIsThatOfItsBookingsWhicheverComesFirst) {
                                             {"description", "huur"}, {"amount", "100.00"}, {"debit_credit", "Debit"}},
                                            {{"line_nr", 2}, {"account_id", "16000"}, {"effective_date", "2026-01-05"},
                                             {"description", "huur"}, {"amount", "100.00"}, {"debit_credit", "Credit"}}})}};
-    const auto refused = w.api.client().post_json("/api/v1/journals/book?force=true", late, w.as(w.admin));
-    EXPECT_EQ(refused.status, 400) << refused.body;
-    const Json params = Json::parse(refused.body)["error_params"];
-    EXPECT_EQ(params["year_start"], "2025-01-01") << refused.body;
-    EXPECT_EQ(params["year_end"], "2025-12-31") << refused.body;
+    const auto taken = w.api.client().post_json("/api/v1/journals/book?force=true", late, w.as(w.admin));
+    ASSERT_EQ(taken.status, 200) << taken.body;
+    const Json params = Json::parse(taken.body)["warnings"][0]["params"];
+    EXPECT_EQ(params["date"], "2026-01-05") << taken.body;
+    EXPECT_EQ(params["period_start"], "2025-12-01") << taken.body;
+    EXPECT_EQ(params["period_end"], "2025-12-31") << taken.body;
     if (!made_first) {
       const Json made = w.call("POST", "/api/v1/periods?company_id=acme&year=2025");
       EXPECT_FALSE(made.contains("bookings_placed_again")) << made.dump();
     }
     const Json pl = w.report("/profit-loss?company_id=acme&fiscal_year=2025");
-    EXPECT_EQ(dec(pl["net_result"]), Decimal::parse("1138.84"));
+    EXPECT_EQ(dec(pl["net_result"]), Decimal::parse("1038.84"));
     const Json trial = w.report("/trial-balance?company_id=acme&fiscal_year=2025");
     std::map<std::string, Decimal> tb;
     for (const auto& l : trial["lines"]) tb[l["account_id"]] = dec(l["balance"]);
-    expect_same(year_balances(2025), tb, "trial balance");
+    auto expected = year_balances(2025);  // and the late invoice
+    expected["43100"] += Decimal::parse("100.00");
+    expected["16000"] -= Decimal::parse("100.00");
+    expect_same(expected, tb, "trial balance");
     EXPECT_EQ(dec(w.call("POST", "/api/v1/yearend/2025/close?company_id=acme")["net_result"]),
-              Decimal::parse("1138.84"));
+              Decimal::parse("1038.84"));
   }
 }
 
