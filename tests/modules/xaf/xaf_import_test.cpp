@@ -165,7 +165,16 @@ TEST(XafImport, AForeignAmountThatContradictsItsLineIsRefusedNamingTheBooking) {
        replaced(replaced(with_dollars("120.00", "121.00"), "<curCode>USD</curCode><curAmnt>120",
                          "<curCode>EUR</curCode><curAmnt>120"),
                 "<curCode>USD</curCode><curAmnt>121", "<curCode>EUR</curCode><curAmnt>121"),
-       "Booking VK 42, line 1 states its amount in EUR as 120.00 beside amnt 121.00, which is in EUR too"},
+       "Booking VK 42, line 1 states its amount in EUR as 120.00 beside amnt 121.00: the file's amounts are in EUR "
+       "(its curCode) and this company's books in EUR, and a line stating the books' currency states its amnt"},
+      // A pound company's file of a sale in euro, into a euro company: both
+      // bases are named.
+      {"a sale in euro of books in pounds",
+       replaced(replaced(replaced(with_dollars("141.57", "141.57"), "<curCode>EUR</curCode>", "<curCode>GBP</curCode>"),
+                         "<curCode>USD</curCode>", "<curCode>EUR</curCode>"),
+                "<curCode>USD</curCode>", "<curCode>EUR</curCode>"),
+       "Booking VK 42, line 1 states its amount in EUR as 141.57 beside amnt 121.00: the file's amounts are in GBP "
+       "(its curCode) and this company's books in EUR, and a line stating the books' currency states its amnt"},
   };
   expect_refused_writing_nothing(w, cases);
 }
