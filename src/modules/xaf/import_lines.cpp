@@ -47,46 +47,35 @@ void check_own_currency_balance(const ParsedJournal& journal, const ParsedTransa
       debit.to_string(), credit.to_string()));
 }
 
-void check_base_currency_lines(const ParsedJournal& journal, const ParsedTransaction& t, const std::string& base) {
+bool BaseCurrencyLines::note(const ParsedJournal& journal, const ParsedTransaction& t, const std::string& base) {
+  const std::size_t at = seen_++;
+  if (whole_) return true;
   for (const auto& line : t.lines) {
     if (!line.cur_code || !line.cur_amount || *line.cur_code != base || *line.cur_amount == line.amount) continue;
     const auto nr = t.file_nr.empty() ? std::to_string(t.number) : t.file_nr;
-    throw ApiError::import_error(fmt::format(
-        "Booking {}, line {} states its amount in {} as {} beside amnt {}, which is in {} too",
-        core::excerpt(journal.id.empty() ? nr : journal.id + " " + nr), line.line_nr, core::excerpt(base),
-        line.cur_amount->to_string(), line.amount.to_string(), core::excerpt(base)));
+    Fault fault{at, journal.id.empty() ? nr : journal.id + " " + nr, line.line_nr, *line.cur_amount, line.amount};
+    if (states_currency(t, base)) {
+      whole_ = std::move(fault);
+      return true;
+    }
+    if (!beside_) beside_ = std::move(fault);
+    return false;
   }
+  return false;
 }
 
-namespace {
-
-// Import naming the booking and its lines by the currency each states ("" as
-// `file_currency`), where they state more than one.
-void refuse_two_currencies(const std::string& booking, const std::vector<std::pair<std::int64_t, std::string>>& lines,
-                           const std::string& file_currency) {
-  // The lines by currency, in the order the currencies first come.
-  std::vector<std::pair<std::string, std::vector<std::int64_t>>> by_currency;
-  for (const auto& [nr, stated] : lines) {
-    const std::string& code = stated.empty() ? file_currency : stated;
-    auto at = std::find_if(by_currency.begin(), by_currency.end(), [&](const auto& c) { return c.first == code; });
-    if (at == by_currency.end()) at = by_currency.insert(by_currency.end(), {code, {}});
-    at->second.push_back(nr);
-  }
-  if (by_currency.size() < 2) return;
-  std::vector<std::string> parts;
-  for (const auto& [code, nrs] : by_currency) {
-    parts.push_back(fmt::format("{} {} in {}{}", nrs.size() == 1 ? "line" : "lines", fmt::join(nrs, ", "),
-                                core::excerpt(code), code == file_currency ? " (the file's currency)" : ""));
-  }
+void BaseCurrencyLines::refuse(const std::string& file_currency, const std::string& base) const {
+  const Fault* first = whole_ ? &*whole_ : nullptr;
+  if (beside_ && file_currency == base && (first == nullptr || beside_->at < first->at)) first = &*beside_;
+  if (first == nullptr) return;
   throw ApiError::import_error(fmt::format(
-      "Booking {} states its lines in {} currencies: {}; a booking is booked in one currency",
-      core::excerpt(booking), by_currency.size(), fmt::join(parts, "; ")));
+      "Booking {}, line {} states its amount in {} as {} beside amnt {}: the file's amounts are in {} (its "
+      "curCode) and this company's books in {}, and a line stating the books' currency states its amnt",
+      core::excerpt(first->booking), first->line_nr, core::excerpt(base), first->stated.to_string(),
+      first->amount.to_string(), core::excerpt(file_currency), core::excerpt(base)));
 }
-
-}  // namespace
 
 void MixedCurrencies::note(const ParsedJournal& journal, const ParsedTransaction& t) {
-  const std::size_t at = seen_++;
   const std::string* own = nullptr;  // the first currency a line states
   bool two = false, plain = false;
   for (const auto& line : t.lines) {
@@ -98,28 +87,30 @@ void MixedCurrencies::note(const ParsedJournal& journal, const ParsedTransaction
       two = true;
     }
   }
-  const bool beside_plain = !two && plain && own != nullptr;
-  if (!two && !beside_plain) return;
-  // The first of its kind is kept; a later one is judged as that one is.
-  if (two ? of_two_.has_value() : beside_plain_.count(*own) != 0) return;
+  if (own == nullptr || (!two && !plain)) return;
   const auto nr = t.file_nr.empty() ? std::to_string(t.number) : t.file_nr;
-  Booking kept{at, journal.id.empty() ? nr : journal.id + " " + nr, {}};
+  Booking kept{journal.id.empty() ? nr : journal.id + " " + nr, {}};
   for (const auto& line : t.lines) {
-    kept.lines.emplace_back(line.line_nr, line.cur_code && line.cur_amount ? *line.cur_code : std::string());
+    if (line.cur_code && line.cur_amount) kept.lines.push_back({line.line_nr, *line.cur_code, *line.cur_amount});
   }
-  if (two) {
-    of_two_ = std::move(kept);
-  } else {
-    beside_plain_.emplace(*own, std::move(kept));
-  }
+  bookings_.push_back(std::move(kept));
 }
 
-void MixedCurrencies::refuse(const std::string& file_currency) const {
-  const Booking* first = of_two_ ? &*of_two_ : nullptr;
-  for (const auto& [code, booking] : beside_plain_) {
-    if (code != file_currency && (first == nullptr || booking.at < first->at)) first = &booking;
+void MixedCurrencies::warn(const std::string& file_currency, std::vector<std::string>& warnings) const {
+  for (const auto& booking : bookings_) {
+    std::vector<std::string> named;
+    for (const auto& line : booking.lines) {
+      if (line.currency == file_currency) continue;
+      named.push_back(fmt::format("line {} {} {}", line.line_nr, core::excerpt(line.currency), line.amount.to_string()));
+    }
+    // Lines that state only the file's currency beside plain ones lose
+    // nothing.
+    if (named.empty()) continue;
+    warnings.push_back(fmt::format(
+        "Booking {} states its lines in more than one currency: it is booked in {}, the file's currency, at the "
+        "file's amounts; the amounts its lines state in another currency are not kept ({})",
+        core::excerpt(booking.name), core::excerpt(file_currency), fmt::join(named, ", ")));
   }
-  if (first != nullptr) refuse_two_currencies(first->name, first->lines, file_currency);
 }
 
 namespace {

@@ -27,31 +27,60 @@ bool states_currency(const ParsedTransaction& t, const std::string& currency);
 // naming the booking and both sides otherwise.
 void check_own_currency_balance(const ParsedJournal& journal, const ParsedTransaction& t);
 
-// A line stating its amount in the base currency states the amount it
-// has: Import naming the booking and the line where the two differ.
-void check_base_currency_lines(const ParsedJournal& journal, const ParsedTransaction& t, const std::string& base);
+// A line stating its amount in the company's base currency states the
+// amount it has: the first line of the file where the two differ, judged
+// once the file's currency is known. In a booking whose every line states
+// the base, its amnt are booked as the base's, so such a line refuses the
+// file whatever its currency; beside lines of other currencies it does so
+// only in a file of the base (elsewhere the booking is converted, and the
+// amount it states is named among the foreign amounts not kept).
+class BaseCurrencyLines {
+ public:
+  // Notes the booking's first such line; true where it refuses the file
+  // whatever its currency: no later booking needs checking.
+  bool note(const ParsedJournal& journal, const ParsedTransaction& t, const std::string& base);
+  bool settled() const { return whole_.has_value(); }
+  // Import naming the booking, the line, both amounts and both currencies:
+  // the file's (`file_currency`) and the company's base.
+  void refuse(const std::string& file_currency, const std::string& base) const;
+
+ private:
+  struct Fault {
+    std::size_t at = 0;  // the booking's place in the file
+    std::string booking;
+    std::int64_t line_nr = 0;
+    core::Decimal stated, amount;
+  };
+  std::size_t seen_ = 0;
+  std::optional<Fault> whole_;   // in a booking all in the base
+  std::optional<Fault> beside_;  // in a booking with lines of other currencies
+};
 
 // The bookings whose lines state more than one currency (trLine/currency;
 // a line that states none is in the file's currency), judged once the
-// file's currency is known: a booking is in one currency. Keeps the first
-// booking of each kind only (two currencies of their own; one beside lines
-// of the file's), so that a file of many such bookings costs no memory.
+// file's currency is known. Such a booking is booked in the file's currency
+// at the file's amounts, as the books that wrote it counted it (a foreign
+// purchase with its costs and VAT): the store keeps one currency for a
+// booking, so the foreign amounts its lines state have no place and the
+// warnings name each. Keeps only what the warnings name.
 class MixedCurrencies {
  public:
   void note(const ParsedJournal& journal, const ParsedTransaction& t);
-  // Import naming the first such booking in the file and its lines by the
-  // currency each states, where they state more than one.
-  void refuse(const std::string& file_currency) const;
+  // One warning per such booking, in the file's order, naming its lines'
+  // amounts in a currency other than the file's.
+  void warn(const std::string& file_currency, std::vector<std::string>& warnings) const;
 
  private:
-  struct Booking {
-    std::size_t at = 0;  // in the file's order
-    std::string name;
-    std::vector<std::pair<std::int64_t, std::string>> lines;  // "" for the file's
+  struct Stated {
+    std::int64_t line_nr = 0;
+    std::string currency;
+    core::Decimal amount;
   };
-  std::size_t seen_ = 0;
-  std::optional<Booking> of_two_;                  // two currencies of their own
-  std::map<std::string, Booking> beside_plain_;    // by the one currency beside plain lines
+  struct Booking {
+    std::string name;
+    std::vector<Stated> lines;
+  };
+  std::vector<Booking> bookings_;
 };
 
 // The base amounts of a converted opening at `rate`, account by account:

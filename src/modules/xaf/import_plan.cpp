@@ -90,9 +90,12 @@ FirstReading read_whole_file(const core::FileRange& bytes, ImportPlan& plan) {
   std::set<std::pair<core::Date, std::string>> days_stated;  // with the one currency its lines state, or ""
   std::set<std::pair<core::Date, std::int64_t>> dated;  // each booking's date and period number
   MixedCurrencies mixed;
+  BaseCurrencyLines base_lines;
   plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
+    // The first fault refuses the file, once its currency is known.
+    if (base_lines.settled()) return;
     check_parsed_balance(t);
-    check_base_currency_lines(journal, t, plan.base_currency);
+    if (base_lines.note(journal, t, plan.base_currency)) return;
     check_own_currency_balance(journal, t);
     mixed.note(journal, t);
     plan.accounts.note(journal, t);
@@ -110,7 +113,9 @@ FirstReading read_whole_file(const core::FileRange& bytes, ImportPlan& plan) {
     dated.emplace(t.date, t.period_number);
   });
   plan.dated = dated;
-  mixed.refuse(plan.file.header.cur_code.empty() ? plan.base_currency : plan.file.header.cur_code);
+  const std::string& file_currency = plan.file.header.cur_code.empty() ? plan.base_currency : plan.file.header.cur_code;
+  base_lines.refuse(file_currency, plan.base_currency);
+  mixed.warn(file_currency, plan.file.warnings);
   for (const auto& [day, stated] : days_stated) {
     if (stated.empty() || stated == plan.file.header.cur_code) out.days.insert(day);
   }
@@ -152,7 +157,6 @@ void read_opening(const ImportOptions& options, FirstReading& reading, ImportPla
   if (plan.file.opening_balance && !plan.file.opening_balance->lines.empty()) {
     OpeningReading how;
     how.with_items = !options.drop_opening_items;
-    how.own_file = written_by_this_program(plan.file.header);
     plan.opening = opening_booking(*plan.file.opening_balance, s.fiscal_year, plan.booked.start_month, how,
                                    s.warnings);
     if (plan.file.opening_balance->dated) plan.opening_file_date = plan.file.opening_balance->date;

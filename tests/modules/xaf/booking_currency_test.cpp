@@ -8,6 +8,7 @@
 #include <set>
 
 #include "round_trip_world.hpp"
+#include "support/books_balance.hpp"
 
 namespace morvinta::xaf_test::booking_currency_test {
 namespace {
@@ -187,41 +188,116 @@ std::string sale_stating(const std::string& first, const std::string& second) {
   return replaced(text, "<amntTp>C</amntTp>\n          </trLine>", "<amntTp>C</amntTp>" + stating(second) + "\n          </trLine>");
 }
 
-// A booking is in one currency: one whose lines state two (two of their
-// own, or one beside a line in the file's currency) is refused, naming its
-// lines by the currency each states, and nothing is written; lines all in
-// one currency, the file's named or not, are booked.
-TEST(BookingCurrency, ABookingWhoseLinesStateTwoCurrenciesIsRefusedNamingThem) {
+// The golden file with its ledger and its one booking made of `lines`
+// (account, amount, side, and what follows amntTp: a relation, an invoice,
+// a currency the line states).
+struct FileLine {
+  std::string account, amount, side, stated;
+};
+std::string file_of(const std::vector<FileLine>& lines) {
+  std::string text = kGoldenText;
+  const auto ledger_at = text.find("<generalLedger>");
+  const auto ledger_end = text.find("</generalLedger>");
+  std::string ledger = "<generalLedger>";
+  for (const auto& [id, type] : {std::pair{"1100", "B"}, {"1300", "B"}, {"7000", "P"}, {"8000", "P"}}) {
+    ledger += fmt::format("<ledgerAccount><accID>{}</accID><accDesc>Rekening {}</accDesc><accTp>{}</accTp>"
+                          "</ledgerAccount>", id, id, type);
+  }
+  text.replace(ledger_at, ledger_end - ledger_at, ledger);
+  const auto first = text.find("<trLine>");
+  const auto last = text.rfind("</trLine>") + std::string("</trLine>").size();
+  std::string written;
+  int nr = 0;
+  for (const auto& l : lines) {
+    written += fmt::format("<trLine><nr>{}</nr><accID>{}</accID><docRef>M1</docRef><effDate>2024-01-15</effDate>"
+                           "<desc>Inkoop</desc><amnt>{}</amnt><amntTp>{}</amntTp>{}</trLine>",
+                           ++nr, l.account, l.amount, l.side, l.stated);
+  }
+  text.replace(first, last - first, written);
+  const auto debit = std::string("<totalDebit>121.00</totalDebit>"), credit = std::string("<totalCredit>121.00</totalCredit>");
+  text = replaced(replaced(text, debit, "<totalDebit>105.00</totalDebit>"), credit, "<totalCredit>105.00</totalCredit>");
+  return replaced(text, "<linesCount>2</linesCount>", "<linesCount>" + std::to_string(lines.size()) + "</linesCount>");
+}
+
+std::string stating(const std::string& code, const std::string& amount) {
+  return "<currency><curCode>" + code + "</curCode><curAmnt>" + amount + "</curAmnt></currency>";
+}
+
+// In an audit file every line's amnt is in the file's currency, and a line
+// states its own foreign amount beside it: a foreign purchase with its
+// costs beside it states a currency on some lines and none on others. Such
+// a booking, or one of two foreign currencies, is booked in the file's
+// currency at the file's amounts, each account as the file sums it, the
+// foreign amounts the store cannot hold named in the warnings; lines all
+// in one currency are a booking of that currency, and lines naming the
+// file's own lose nothing and say nothing.
+TEST(BookingCurrency, ABookingWhoseLinesStateSeveralCurrenciesIsBookedAtTheFilesAmounts) {
   struct Case {
-    std::string name, first, second;
-    std::string refusal;  // empty: imported
+    std::string name;
+    std::vector<FileLine> lines;
+    std::string stored;   // each line: currency, amount, side, base amount
+    std::string warning;  // "" for none
   };
+  const std::string cust = "<custSupID>D1001</custSupID><invRef>F1</invRef>";
   const std::vector<Case> cases{
-      {"dollars and pounds", "USD", "GBP",
-       "Booking VK 42 states its lines in 2 currencies: line 1 in USD; line 2 in GBP; a booking is booked in one "
-       "currency"},
-      {"dollars beside a plain line", "USD", "",
-       "Booking VK 42 states its lines in 2 currencies: line 1 in USD; line 2 in EUR (the file's currency); a "
-       "booking is booked in one currency"},
-      {"a plain line beside pounds", "", "GBP",
-       "Booking VK 42 states its lines in 2 currencies: line 1 in EUR (the file's currency); line 2 in GBP; a "
-       "booking is booked in one currency"},
-      {"both in dollars", "USD", "USD", ""},
-      {"the file's currency named beside a plain line", "EUR", "", ""},
+      {"dollars beside plain lines",
+       {{"1100", "95.00", "D", stating("USD", "100.00")},
+        {"1300", "95.00", "C", cust + stating("USD", "100.00")},
+        {"7000", "10.00", "D", ""},
+        {"1100", "10.00", "C", ""}},
+       "EUR 95.00 Debit -;EUR 95.00 Credit -;EUR 10.00 Debit -;EUR 10.00 Credit -",
+       "Booking VK 42 states its lines in more than one currency: it is booked in EUR, the file's currency, at the "
+       "file's amounts; the amounts its lines state in another currency are not kept (line 1 USD 100.00, line 2 USD "
+       "100.00)"},
+      {"dollars and pounds",
+       {{"1100", "95.00", "D", stating("USD", "100.00")},
+        {"1300", "95.00", "C", cust + stating("GBP", "81.20")},
+        {"7000", "10.00", "D", stating("GBP", "8.55")},
+        {"1100", "10.00", "C", stating("USD", "10.53")}},
+       "EUR 95.00 Debit -;EUR 95.00 Credit -;EUR 10.00 Debit -;EUR 10.00 Credit -",
+       "Booking VK 42 states its lines in more than one currency: it is booked in EUR, the file's currency, at the "
+       "file's amounts; the amounts its lines state in another currency are not kept (line 1 USD 100.00, line 2 GBP "
+       "81.20, line 3 GBP 8.55, line 4 USD 10.53)"},
+      {"every line in dollars",
+       {{"1100", "95.00", "D", stating("USD", "100.00")},
+        {"1300", "95.00", "C", cust + stating("USD", "100.00")},
+        {"7000", "10.00", "D", stating("USD", "10.53")},
+        {"1100", "10.00", "C", stating("USD", "10.53")}},
+       "USD 100.00 Debit 95.00;USD 100.00 Credit 95.00;USD 10.53 Debit 10.00;USD 10.53 Credit 10.00", ""},
+      {"the file's currency named beside plain lines",
+       {{"1100", "95.00", "D", stating("EUR", "95.00")},
+        {"1300", "95.00", "C", cust},
+        {"7000", "10.00", "D", stating("EUR", "10.00")},
+        {"1100", "10.00", "C", ""}},
+       "EUR 95.00 Debit -;EUR 95.00 Credit -;EUR 10.00 Debit -;EUR 10.00 Credit -", ""},
   };
   XafWorld w;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string company = "co" + std::to_string(&c - cases.data());
-    const auto before = w.books_state(company);
-    const auto r = w.upload("/api/v1/xaf/import?company_id=" + company, sale_stating(c.first, c.second));
-    if (c.refusal.empty()) {
-      EXPECT_EQ(r.status, 200) << r.body;
-      continue;
+    const auto r = w.upload("/api/v1/xaf/import?company_id=" + company, file_of(c.lines));
+    ASSERT_EQ(r.status, 200) << r.body;
+    const Json warnings = Json::parse(r.body).value("warnings", Json::array());
+    const bool warned = std::any_of(warnings.begin(), warnings.end(), [&](const Json& x) {
+      return x.is_string() && x.get<std::string>() == c.warning;
+    });
+    EXPECT_EQ(warned, !c.warning.empty()) << r.body;
+    if (c.warning.empty()) {
+      for (const auto& x : warnings) EXPECT_EQ(x.get<std::string>().find("more than one currency"), std::string::npos);
     }
-    EXPECT_EQ(r.status, 400) << r.body;
-    EXPECT_EQ(Json::parse(r.body).value("error", ""), c.refusal) << r.body;
-    EXPECT_EQ(w.books_state(company), before);
+    const std::string of_company = " FROM transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND "
+                                   "t.id = l.transaction_id WHERE t.company_id = '" + company + "'";
+    EXPECT_EQ(query_text(w, "SELECT t.currency || ' ' || l.amount || ' ' || l.debit_credit || ' ' || "
+                            "COALESCE(l.base_amount, '-')" + of_company + " ORDER BY l.line_nr"),
+              c.stored);
+    // Each account as the file sums it: 1100 85.00 debit, 1300 95.00
+    // credit, 7000 10.00 debit.
+    EXPECT_EQ(query_text(w, "SELECT l.account_id || ' ' || decimal_sum(CASE l.debit_credit WHEN 'Debit' THEN "
+                            "COALESCE(l.base_amount, l.amount) ELSE '-' || COALESCE(l.base_amount, l.amount) END)" +
+                                of_company + " GROUP BY l.account_id ORDER BY l.account_id"),
+              "1100 85.00;1300 -95.00;7000 10.00");
+    const auto faults = harness::books_balance_faults(w.api, w.admin_session);
+    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
   }
 }
 

@@ -1,8 +1,10 @@
 // Seeded random books of every shape of year (calendar, July-June,
 // February-January, and a fifteen-month year after a change of start
 // month), each year exported and imported into a new company of the same
-// shape, once as written and once with its foreign amounts signed by their
-// sides as another package writes them: every figure of the trial balance
+// shape, once as written, once with its foreign amounts signed by their
+// sides as another package writes them, and once with bookings whose lines
+// state a foreign currency beside plain lines or two foreign currencies
+// (booked at the file's amounts, each account as the file sums it): every figure of the trial balance
 // (each account's debit and credit too), debtors, creditors and ageing
 // holds in every year, whatever the signs of a relation's items (payments
 // on account of no invoice and credit notes beside invoices, and parts of
@@ -259,6 +261,34 @@ std::string signed_by_side(const std::string& file) {
   return out + file.substr(at);
 }
 
+// The file as books of several currencies in one booking write it: of the
+// bookings whose lines state a currency, by turns the last line states
+// none (a foreign sale beside a plain line) or the pound (a booking of two
+// foreign currencies). `mixed` counts the bookings changed.
+std::string of_mixed_currencies(const std::string& file, int& mixed) {
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    const auto from = file.find("<transaction>", at);
+    if (from == std::string::npos) break;
+    const auto to = file.find("</transaction>", from);
+    std::string booking = file.substr(from, to - from);
+    const auto last = booking.rfind("<currency>");
+    if (last != std::string::npos && booking.find("<currency>") != last) {
+      const auto end = booking.find("</currency>", last) + std::string("</currency>").size();
+      if (++mixed % 2 == 1) {
+        booking.erase(last, end - last);
+      } else {
+        const auto code = booking.find("<curCode>", last) + std::string("<curCode>").size();
+        booking.replace(code, 3, "GBP");
+      }
+    }
+    out += file.substr(at, from - at) + booking;
+    at = to;
+  }
+  return out + file.substr(at);
+}
+
 // The columns a copy of `source` shows once the file's opening is booked:
 // on an account whose opening lines carry items, each item and what the
 // items leave of its line a part on the side of its sign, in place of the
@@ -326,6 +356,7 @@ TEST(XafRoundTripProperty, EveryFigureHoldsAfterEachYearIsExportedAndImported) {
   int foreign_files = 0;
   int openings_changed = 0;
   int openings_of_both_signs = 0;  // with items of both signs on one account
+  int mixed_bookings = 0;          // of several currencies, beside plain lines or of two foreign ones
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     const Shape& shape = kShapes[seed % kShapes.size()];
     SCOPED_TRACE(fmt::format("seed {} ({})", seed, shape.name));
@@ -345,11 +376,15 @@ TEST(XafRoundTripProperty, EveryFigureHoldsAfterEachYearIsExportedAndImported) {
     // Each file as written, and with its foreign amounts signed by their
     // sides as another package writes them.
     int signed_lines = 0;
-    for (const auto& [copy, sign] : {std::pair{"copy", false}, std::pair{"signed", true}}) {
+    enum class Written { AsIs, SignedBySide, OfMixedCurrencies };
+    for (const auto& [copy, how] : {std::pair{"copy", Written::AsIs}, std::pair{"signed", Written::SignedBySide},
+                                    std::pair{"mixed", Written::OfMixedCurrencies}}) {
       make_years(w, copy, shape);
       for (const auto& [year, file] : files) {
-        const std::string written = sign ? signed_by_side(file) : file;
-        if (sign && written != file) ++signed_lines;
+        const std::string written = how == Written::SignedBySide        ? signed_by_side(file)
+                                    : how == Written::OfMixedCurrencies ? of_mixed_currencies(file, mixed_bookings)
+                                                                        : file;
+        if (how == Written::SignedBySide && written != file) ++signed_lines;
         const auto r = w.import_file(copy, written);
         ASSERT_EQ(r.status, 200) << copy << " " << year << ": " << r.body;
       }
@@ -398,6 +433,7 @@ TEST(XafRoundTripProperty, EveryFigureHoldsAfterEachYearIsExportedAndImported) {
     }
   }
   EXPECT_GT(foreign_files, 0);
+  EXPECT_GT(mixed_bookings, 1);
   EXPECT_GT(openings_changed, 0);
   EXPECT_GT(openings_of_both_signs, 0);
   EXPECT_GT(controls_run, 0);
