@@ -73,8 +73,10 @@ TEST(StatementNames, NamesInEveryScriptReadAsWritten) {
   cases.push_back({"mt940 names: a Latin-1 name in Windows-1252", 0, "Zo\u00eb M\u00fcller", std::nullopt, "Factuur 12"});
   cases.push_back({"csv names: a Latin-1 name in Windows-1252", 0, "Zo\u00eb M\u00fcller", "NL91ABNA0417164300",
                    "Lunch Caf\u00e9"});
-  // Windows-1252 whose bytes happen to be valid UTF-8, and the same letters
-  // in UTF-8.
+  // Windows-1252 whose pairs happen to form UTF-8: beside another
+  // Windows-1252 line it reads as written; alone in its file its bytes are
+  // valid UTF-8 and read as such (the reading as Windows-1252 cannot be
+  // had without misreading sound UTF-8). And the same letters in UTF-8.
   const std::pair<const char*, const char*> written[] = {
       {"MEN\xDC\x92S KAART", "MEN\u00dc\u2019S KAART"},
       {"D\xD6\x96 12 STUKS", "D\u00d6\u2013 12 STUKS"},
@@ -83,12 +85,16 @@ TEST(StatementNames, NamesInEveryScriptReadAsWritten) {
       {"Koffie \xE0\xA0\x80 3,50", "Koffie \u00e0\u00a0\u20ac 3,50"},
   };
   for (std::size_t i = 0; i < std::size(written); ++i) {
-    const auto r = w.upload("", "afschrift.sta",
-                            ":20:STMT\r\n:25:NL02RABO0123456789EUR\r\n:28C:00001\r\n:60F:C250301EUR1000,00\r\n"
-                            ":61:250305D10,00NTRFNONREF\r\n:86:" + std::string(written[i].first) +
-                                "\r\n:62F:C250331EUR1000,00\r\n");
-    ASSERT_EQ(r.status, 200) << written[i].second << ": " << r.body.substr(0, 300);
-    EXPECT_EQ(Json::parse(r.body)["statements"][0]["entries"][0]["description"], written[i].second);
+    const std::string entry = ":61:250305D10,00NTRFNONREF\r\n:86:" + std::string(written[i].first) + "\r\n";
+    const std::string head = ":20:STMT\r\n:25:NL02RABO0123456789EUR\r\n:28C:00001\r\n:60F:C250301EUR1000,00\r\n";
+    const auto beside = w.upload("", "afschrift.sta", head + entry + ":61:250306D10,00NTRFNONREF\r\n:86:Caf\xE9\r\n" +
+                                                          ":62F:C250331EUR980,00\r\n");
+    ASSERT_EQ(beside.status, 200) << written[i].second << ": " << beside.body.substr(0, 300);
+    EXPECT_EQ(Json::parse(beside.body)["statements"][0]["entries"][0]["description"], written[i].second);
+    EXPECT_EQ(Json::parse(beside.body)["statements"][0]["entries"][1]["description"], "Caf\u00e9");
+    const auto alone = w.upload("", "afschrift.sta", head + entry + ":62F:C250331EUR990,00\r\n");
+    ASSERT_EQ(alone.status, 200) << written[i].second << ": " << alone.body.substr(0, 300);
+    EXPECT_EQ(Json::parse(alone.body)["statements"][0]["entries"][0]["description"], written[i].first);
     cases.push_back({"mt940 names: letters in UTF-8 " + std::to_string(i + 1), 0, std::nullopt, std::nullopt,
                      written[i].second});
   }
