@@ -67,6 +67,11 @@ struct ExportWidths {
   bool pads_lines = false;
   std::size_t pad_width = 0;
   bool one_blank_each = true;
+  // The longest text of a tagged line and of a line without a tag (blanks
+  // after it not counted): no export cuts its lines at a width a line of
+  // it passes.
+  std::size_t longest_tagged = 0;
+  std::size_t longest_untagged = 0;
   std::size_t first_61_going_on = 0;  // fields whose first line holds 61 characters of text and goes on
   std::size_t first_61_wrapped = 0;   // of those, fields with a full line of 65 further on
   // The lengths of the lines that go on in a next line of their field, its

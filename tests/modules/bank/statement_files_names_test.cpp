@@ -127,6 +127,18 @@ void add_names_and_recurring(std::vector<StatementFile>& out) {
     const std::string file = rabo_statement(entry(5) + field + entry(6) + field + entry(7) + field + fields_at_65);
     out.push_back({"mt940 recurring: a first line of " + std::to_string(length) + " ended short", "", "afschrift.sta", file});
   }
+  // First lines of one length, ended short, that differ in their digits
+  // (a card payment's terminal, a monthly reference), in three entries
+  // beside the two fields cut at 65.
+  {
+    std::string file;
+    for (int k = 0; k < 3; ++k) {
+      file += entry(5 + k) + ":86:" + recurring_first_line(50) + " 402" + std::to_string(k) +
+              "\r\n00000001 Amsterdam pas 1234\r\n";
+    }
+    out.push_back({"mt940 recurring: first lines of one length, their digits differing", "", "afschrift.sta",
+                   rabo_statement(file + fields_at_65)});
+  }
   const std::string at_width = cut_field(long_texts()[2], 65, false);
   out.push_back({"mt940 recurring: a first line at the file's width", "", "afschrift.sta",
                  rabo_statement(entry(5) + at_width + entry(6) + at_width + entry(7) + at_width + fields_at_65)});

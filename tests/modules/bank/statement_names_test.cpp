@@ -116,6 +116,17 @@ TEST(StatementNames, ALineEndedShortIsAWordBreakHoweverOftenItRecurs) {
       cases.push_back({file, 3, std::nullopt, std::nullopt, long_texts()[0]});
     }
   }
+  // Alike but for their digits: each a word break, the fields cut at 65
+  // beside them whole.
+  for (int k = 0; k < 3; ++k) {
+    cases.push_back({"mt940 recurring: first lines of one length, their digits differing", static_cast<std::size_t>(k),
+                     std::nullopt, std::nullopt,
+                     recurring_first_line(50) + " 402" + std::to_string(k) + " 00000001 Amsterdam pas 1234"});
+  }
+  cases.push_back({"mt940 recurring: first lines of one length, their digits differing", 3, std::nullopt, std::nullopt,
+                   long_texts()[0]});
+  cases.push_back({"mt940 recurring: first lines of one length, their digits differing", 4, std::nullopt, std::nullopt,
+                   long_texts()[1]});
   // The neighbour: a first line cut at the file's width recurs as a cut.
   cases.push_back({"mt940 recurring: a first line at the file's width", 0, std::nullopt, std::nullopt, long_texts()[2]});
   cases.push_back({"mt940 recurring: a first line at the file's width", 2, std::nullopt, std::nullopt, long_texts()[2]});
@@ -165,6 +176,13 @@ TEST(StatementNames, LinesStagedAsTheBuildBeforeReadThemAreNotStagedAgain) {
        "NL20INGB0001234567"},
       {"mt940 Knab: a label cut after the label", "2025-03-05", "BESTELLING 2025-0312 KANTOORARTIKELEN EN PAPIER REK",
        "NL30KNAB0555123456"},
+      // As the build before read first lines alike but for their digits:
+      // cut at their length, glued; and a field cut at 65 beside them
+      // split at 50.
+      {"mt940 recurring: first lines of one length, their digits differing", "2025-03-05",
+       recurring_first_line(50) + " 402000000001 Amsterdam pas 1234", "NL02RABO0123456789"},
+      {"mt940 recurring: first lines of one length, their digits differing", "2025-03-08",
+       long_texts()[0].substr(0, 65) + " " + long_texts()[0].substr(65), "NL02RABO0123456789"},
   };
   BankWorld w;
   for (const auto& s : staged) {
@@ -179,8 +197,10 @@ TEST(StatementNames, LinesStagedAsTheBuildBeforeReadThemAreNotStagedAgain) {
     const Json e = entry_of(w, s.file, 0);
     EXPECT_NE(e["description"], s.description) << s.file;
   }
-  // Of the recurring file's five lines only the first was staged.
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), before + 4);
+  // Of the recurring file's five lines the first was staged, and the
+  // fourth, which the file alike but for its digits holds too (its fifth
+  // it then adds); of that file the first, the fourth and the fifth.
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), before + 3 + 2);
 }
 
 }  // namespace
