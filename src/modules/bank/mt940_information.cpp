@@ -591,7 +591,10 @@ void InformationField::read_into(BankEntry& e, const OwnAccount& own, const Fiel
   const FieldWidths now_widths = widths_for(lines_, context, bank, reading);
   bool glued_free_iban = false;
   const InformationText now = joined(lines_, context, now_widths, reading, &glued_free_iban);
-  if (lines_.size() < 2 && !read_otherwise(lines_)) {
+  // The earlier readings serve only to know again a line staged under one:
+  // where the staged rows hold no line of its day, side and amount, none is.
+  if ((lines_.size() < 2 && !read_otherwise(lines_)) ||
+      (context.staged != nullptr && !context.staged->may_be_staged(own, e))) {
     mt940::read_information(e, now, own);
     return;
   }

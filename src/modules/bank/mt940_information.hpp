@@ -13,6 +13,7 @@
 
 #include "modules/bank/account_numbers.hpp"
 #include "modules/bank/mt940_widths.hpp"
+#include "modules/bank/readers.hpp"
 #include "modules/bank/statement.hpp"
 
 namespace morvinta::bank::mt940 {
@@ -119,6 +120,9 @@ struct FieldContext {
   const Mt940Widths* rule = nullptr;
   // The bank the file's header names, for an account that does not say.
   const std::optional<std::string>* header_bank = nullptr;
+  // Says whether a line may have been staged already (else no earlier
+  // reading of it is kept); none: it may.
+  StatementSink* staged = nullptr;
 };
 
 // The lines of a :86: field, read as one when the next tag ends it. The

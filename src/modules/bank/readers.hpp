@@ -28,6 +28,10 @@ class StatementSink {
  public:
   virtual ~StatementSink() = default;
   virtual void line(std::size_t run, const OwnAccount& own, BankEntry&& entry) = 0;
+  // Whether a line of this date, side and amount of the account may have
+  // been staged already (under a reading of an earlier build): where not,
+  // the reader need not read it as the earlier builds did.
+  virtual bool may_be_staged(const OwnAccount&, const BankEntry&) { return true; }
 };
 
 // What a read_* gives back besides its lines: the statements in file order

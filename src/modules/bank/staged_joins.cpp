@@ -46,6 +46,13 @@ std::vector<StagedJoins::Row>& StagedJoins::rows_of(const std::string& date, con
   return rows;
 }
 
+bool StagedJoins::holds(const std::string& own_iban, const BankEntry& e) {
+  const std::string amount = e.amount.to_string();
+  const auto& rows = rows_of(e.date.to_string(), side_name(e.credit_debit));
+  return std::any_of(rows.begin(), rows.end(),
+                     [&](const Row& row) { return row.amount == amount && row.own_iban == own_iban; });
+}
+
 std::optional<std::string> StagedJoins::find(const std::string& own_iban, const BankEntry& e,
                                              const std::vector<const std::optional<std::string>*>& references,
                                              const std::function<bool()>& staged_as_read) {

@@ -21,6 +21,10 @@ class StagedJoins {
  public:
   StagedJoins(storage::Lease& conn, std::string company_id) : conn_(conn), company_id_(std::move(company_id)) {}
 
+  // Whether a row of `e`'s day, side and amount of the account is staged:
+  // else no reading of `e` can be.
+  bool holds(const std::string& own_iban, const BankEntry& e);
+
   // The identity of a staged row that is `e` with its blanks placed
   // otherwise, staged under one of `references` (as the identity takes
   // them) and not claimed yet by a line of this upload; that row is then

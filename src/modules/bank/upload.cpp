@@ -217,6 +217,8 @@ class UploadSink : public StatementSink {
         checks_(checks),
         reply_(reply) {}
 
+  bool may_be_staged(const OwnAccount& own, const BankEntry& e) override { return staged_joins_.holds(own.text(), e); }
+
   void line(std::size_t run, const OwnAccount& own, BankEntry&& e) override {
     const std::string& own_iban = own.text();
     matcher_.match_statement_entry(e, own);

@@ -203,5 +203,41 @@ TEST(StatementNames, LinesStagedAsTheBuildBeforeReadThemAreNotStagedAgain) {
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), before + 3 + 2);
 }
 
+// A line staged with its line ends joined otherwise than this build joins
+// them is known by its staged row (its text but for blanks, its day, side,
+// amount and account, and its own identity, which holds its reference):
+// not staged again. Beside it rows that differ in a letter, in the amount
+// or in the account are other lines, staged as well.
+TEST(StatementNames, ALineStagedWithItsLineEndsJoinedOtherwiseIsKnownByItsRow) {
+  BankWorld w;
+  const std::string file = "mt940 recurring: first lines of one length, their digits differing";
+  const std::string own = "NL02RABO0123456789";
+  const auto glued = [](int k) {
+    return recurring_first_line(50) + " 402" + std::to_string(k) + "00000001 Amsterdam pas 1234";
+  };
+  struct Row {
+    std::string date, amount, description, own;
+  };
+  const Row rows[] = {
+      // Known again: blanks where no reading of this build or an earlier
+      // one puts them.
+      {"2025-03-05", "10.00", recurring_first_line(50) + " 402000000001 Amsterdampas 1234", own},
+      {"2025-03-06", "10.00", glued(1).replace(0, 1, "Q"), own},                      // a letter otherwise
+      {"2025-03-07", "11.00", glued(2), own},                                         // another amount
+      {"2025-03-08", "10.00", long_texts()[0].substr(0, 64) + " " + long_texts()[0].substr(64),
+       "NL91ABNA0417164300"},                                                         // another account
+  };
+  for (const auto& r : rows) {
+    const std::string hash = bank::staging_dedup_hash("default", r.date, r.amount, "Debit", r.description, r.own, "", 0);
+    w.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
+           "bank_account_iban, dedup_hash) VALUES ('default', '" + r.date + "', '" + r.amount + "', 'Debit', '" +
+           r.description + "', '" + r.own + "', '" + hash + "')");
+  }
+  const auto before = w.count("SELECT COUNT(*) FROM bank_staging_lines");
+  EXPECT_EQ(entry_of(w, file, 0)["description"], recurring_first_line(50) + " 4020 00000001 Amsterdam pas 1234");
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), before + 4);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE statement_date = '2025-03-05'"), 1);
+}
+
 }  // namespace
 }  // namespace morvinta::bank_test
