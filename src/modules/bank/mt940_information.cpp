@@ -291,12 +291,12 @@ Measured measured(const ExportWidths& widths, bool each, bool most) {
 // `last`: as the build before this one (lines counted each time they
 // stand, a field never showing its own width).
 FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, const FieldContext& context,
-                            const std::optional<std::string>& bank, bool before = false, bool last = false,
-                            bool most = false) {
+                            const std::optional<std::string>& bank, bool before = false, bool last = false) {
   const bool each = before || last;
   for (const ExportWidths* widths : {context.export_widths, context.file_measure}) {
     if (widths == nullptr) continue;
-    Measured m = measured(*widths, each, each || most);
+    // (The earlier builds took the length most lines share.)
+    Measured m = measured(*widths, each, each);
     if (!m.first && !m.next) continue;
     FieldWidths out;
     if (!m.first) {
