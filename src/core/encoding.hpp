@@ -34,38 +34,33 @@ std::string utf8_to_utf16be(std::string_view utf8);
 std::string cp1252_to_utf8(std::string_view bytes);
 
 // The encoding of a text file that says nothing of it (a bank statement, a
-// CSV export, a document whose declaration may be wrong); every reader of
-// an uploaded text asks this one judge.
-// - Valid UTF-8 is UTF-8, never refused for its encoding, with or without
-//   a byte-order mark. It is read as Windows-1252 only where its UTF-8
-//   reading gives a letter that fits no word it stands in while every
-//   letter of the Windows-1252 reading does: "REN\xC9\x92S" is "REN\u00c9\u2019S"
-//   (a small phonetic letter between capitals as UTF-8), while
-//   "Tr\xC6\xB0\xC6\xA1ng" is "Tr\u01b0\u01a1ng" ("Tr\u00c6\u00b0..." fits no word). A
-//   letter fits its word by its script (the letters of a word share their
-//   writing; one alone in its word, if not Latin, shares it with a letter
-//   of its line or its line holds none of another) and its case (no small
-//   letter that has a capital between capitals; in Windows-1252 no capital
-//   after a small letter, and no sign such as \u00a9, \u00b0 or \u201a directly
-//   after an accented letter); controls and bytes a reading has no
-//   character for fit nowhere.
-// - `declared` Windows-1252 (a document saying so): read so, unless only the
-//   UTF-8 reading gives words.
-// - Bytes that are not UTF-8 as a whole: damaged UTF-8 where something says
-//   UTF-8 (a byte-order mark, a character of three or four bytes, a
-//   character cut by a line end or cut short after its first byte, the lone
-//   first byte of a Latin-1 letter, a letter of two bytes inside a word:
-//   "Caf\xC3\xA9"); Windows-1252 where nothing does or where a pair the UTF-8
-//   reading would take fits no word; unclear where both are said, or where
-//   UTF-8 letters stand beside bytes that are no Windows-1252 letters.
-// `first_bad` is where the first sequence that is not UTF-8 stands, or, for
-// valid UTF-8 read as Windows-1252, the first letter that fits no word.
-enum class TextEncoding { Utf8, Windows1252, DamagedUtf8, Unclear };
+// CSV export, a document without an encoding declaration); every reader of
+// an uploaded text asks this one judge, in one pass over its bytes.
+// - Valid UTF-8 is UTF-8, with or without a byte-order mark, whatever its
+//   scripts, letters or case, unless it holds a C1 control (U+0080 to
+//   U+009F), which no text holds: then it is judged as bytes that are not
+//   UTF-8.
+// - Otherwise it is Windows-1252 (pairs that happen to form UTF-8 read as
+//   the two characters they are there: "\x93CAF\xC9\x94" is a quoted word),
+//   except that it is damaged UTF-8 where it holds UTF-8's own sequences, a
+//   Latin-1 letter of two bytes ("Caf\xC3\xA9", which Windows-1252 would show
+//   as "Caf\u00c3\u00a9"), or a sign of three bytes (U+2000 to U+213F: a
+//   curly quote, the euro sign) or a byte-order mark, beside a stray byte or
+//   a C1 control; and it is none
+//   where it holds a byte Windows-1252 has no character for (0x81, 0x8D,
+//   0x8F, 0x90, 0x9D).
+// `first_bad` is where the first stray byte or C1 control stands, or, for
+// NotWindows1252, the first byte Windows-1252 has no character for.
+enum class TextEncoding { Utf8, Windows1252, DamagedUtf8, NotWindows1252 };
 struct TextEncodingVerdict {
   TextEncoding encoding = TextEncoding::Utf8;
   std::size_t first_bad = 0;
 };
-TextEncodingVerdict judge_text_encoding(std::string_view bytes, TextEncoding declared = TextEncoding::Utf8);
+TextEncodingVerdict judge_text_encoding(std::string_view bytes);
+
+// Where the first byte stands that is no part of a UTF-8 character (the
+// text's size when there is none).
+std::size_t first_invalid_utf8(std::string_view bytes);
 
 // Windows-1252 bytes as UTF-8, as cp1252_to_utf8, except that a UTF-8
 // byte-order mark (which begins a file joined on) stays one.

@@ -5,7 +5,6 @@
 
 #include <unicode/ucnv.h>
 
-#include "core/encoding.hpp"
 #include "core/text.hpp"
 
 namespace morvinta::core {
@@ -88,6 +87,16 @@ std::optional<XmlEncodingDeclaration> find_xml_encoding(std::string_view head) {
   return std::nullopt;
 }
 
+bool declares_utf8(const XmlEncodingDeclaration& declaration) {
+  if (names_utf8(declaration.name)) return true;
+  // A text read as ASCII that says UTF-16 or UTF-32 was saved in that form
+  // and has been read into UTF-8 already (by its byte-order mark or its NUL
+  // bytes): its declaration speaks of that form, not of these bytes.
+  const auto lower = ascii_lower(declaration.name);
+  return lower.starts_with("utf-16") || lower.starts_with("utf-32") || lower == "ucs-2" || lower == "ucs-4" ||
+         lower == "utf16" || lower == "utf32";
+}
+
 void decode_xml_text(std::string_view bytes, std::size_t chunk_bytes,
                      const std::function<void(std::string_view utf8, std::size_t bytes_done)>& out) {
   if (chunk_bytes == 0) chunk_bytes = 1;
@@ -140,14 +149,9 @@ void decode_xml_text(std::string_view bytes, std::size_t chunk_bytes,
   }
 }
 
-bool declared_windows_1252_holds(std::string_view bytes) {
-  const auto declared = find_xml_encoding(bytes.substr(0, kPrologLimit));
-  if (!declared || icu_name_for(declared->name) != "windows-1252") return false;
-  return judge_text_encoding(bytes, TextEncoding::Windows1252).encoding == TextEncoding::Windows1252;
-}
-
 std::string xml_text_as_utf8(std::string_view bytes) {
-  if (is_valid_utf8(bytes) && !declared_windows_1252_holds(bytes)) return std::string(bytes);
+  const auto declared = find_xml_encoding(bytes.substr(0, kPrologLimit));
+  if ((!declared || declares_utf8(*declared)) && is_valid_utf8(bytes)) return std::string(bytes);
   std::string text;
   text.reserve(bytes.size() + bytes.size() / 4);
   decode_xml_text(bytes, std::size_t{1} << 20, [&](std::string_view utf8, std::size_t) { text += utf8; });

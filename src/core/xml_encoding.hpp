@@ -29,19 +29,19 @@ struct XmlEncodingDeclaration {
 // None when `head` does not open with `<?xml ... ?>` or names no encoding.
 std::optional<XmlEncodingDeclaration> find_xml_encoding(std::string_view head);
 
-// Whether a document that is valid UTF-8 is read as the Windows-1252 its
-// declaration names (windows-1252, ISO-8859-1, US-ASCII): the declaration
-// decides, unless only the UTF-8 reading gives words (files labelled
-// ISO-8859-1 but written in UTF-8 are common, and reading them as labelled
-// would garble every accent); the judge of text encodings says which.
-bool declared_windows_1252_holds(std::string_view bytes);
+// Whether the declaration names UTF-8 (in any of its labels), or UTF-16 or
+// UTF-32, which a text read as single bytes was saved in before it was
+// read into UTF-8.
+bool declares_utf8(const XmlEncodingDeclaration& declaration);
 
-// The document as UTF-8. Bytes that are valid UTF-8 come back unchanged
-// whatever the prolog says, except where a declared Windows-1252 holds
-// (above). Otherwise they are decoded in the declared encoding and the
-// declaration then names "UTF-8". ISO-8859-1 and US-ASCII are read as Windows-1252, as
+// The document as UTF-8, read as an XML reader reads it: the declaration
+// decides. Bytes declared UTF-8 (or UTF-16 or UTF-32, read into UTF-8
+// already), or declaring no encoding, must be valid
+// UTF-8 and come back unchanged; others are decoded in the declared
+// encoding (also where they happen to be valid UTF-8) and the declaration
+// then names "UTF-8". ISO-8859-1 and US-ASCII are read as Windows-1252, as
 // browsers do: bytes 0x80-0x9F are its letters (the euro sign at 0x80), not
-// C1 controls. A missing declaration means UTF-8.
+// C1 controls.
 // Throws XmlEncodingError: "stream did not contain valid UTF-8" (no
 // declaration, or one naming UTF-8), "unsupported encoding '{}'",
 // "stream did not contain valid {}" (bytes the declared encoding lacks).

@@ -80,10 +80,19 @@ TEST(Encoding, SavedUnicodeForm) {
   }
 }
 
-// A file's bytes are read as UTF-8 where something says UTF-8 (and refused
-// where damaged), as Windows-1252 where nothing does or where UTF-8 would
-// give letters no European text holds, and neither where both are said.
-TEST(Encoding, TextEncodingIsJudgedByWhatTheBytesSay) {
+// The text a verdict gives, or none where the file is refused.
+std::optional<std::string> read_as_judged(const std::string& bytes) {
+  const TextEncodingVerdict verdict = judge_text_encoding(bytes);
+  if (verdict.encoding == TextEncoding::Utf8) return bytes;
+  if (verdict.encoding == TextEncoding::Windows1252) return cp1252_file_to_utf8(bytes);
+  return std::nullopt;
+}
+
+// One plain rule: valid UTF-8 is UTF-8 unless it holds a C1 control; other
+// bytes are Windows-1252, unless they hold UTF-8's own sequences (a Latin-1
+// letter of two bytes, a curly quote or the euro sign, a byte-order mark)
+// beside a stray byte, or a byte Windows-1252 has no character for.
+TEST(Encoding, TextEncodingIsJudgedByOnePlainRule) {
   struct Case {
     std::string bytes;
     TextEncoding encoding;
@@ -91,28 +100,49 @@ TEST(Encoding, TextEncodingIsJudgedByWhatTheBytesSay) {
   };
   const Case cases[] = {
       {"Caf\xC3\xA9 Zo\xC3\xAB", TextEncoding::Utf8, 0},
-      // Nothing says UTF-8.
+      {"\xEF\xBB\xBF" "Caf\xC3\xA9", TextEncoding::Utf8, 0},
+      // Valid UTF-8 whatever its scripts, letters or case.
+      {"REN\xC9\x92S BAR", TextEncoding::Utf8, 0},
+      {"H\xC3\xB4TEL \xCE\xBB-sonde \xD0\x96 Zhuk", TextEncoding::Utf8, 0},
+      // Nothing of UTF-8's own: Windows-1252, pairs that happen to form
+      // UTF-8 included.
       {"Caf\xE9 M\xFCller \x80 5", TextEncoding::Windows1252, 3},
-      // Pairs that UTF-8 reads as phonetic letters: C9 92 "\u0252", C9 A0.
-      {"REN\xC9\x92S REN\xC9\x92S REN\xC9\x92S caf\xE9", TextEncoding::Windows1252, 24},
-      {"CAF\xC9\xA0" "DE HOEK caf\xE9", TextEncoding::Windows1252, 16},
-      // A European pair after a blank beside Windows-1252 letters.
-      {"BESTELLING \xC3\xA9 caf\xE9", TextEncoding::Windows1252, 17},
-      // A byte-order mark, a character of three bytes, a pair inside a word,
-      // a lone first byte of a Latin-1 letter, a letter cut by a line end,
-      // a quote cut short: damaged UTF-8.
-      {"\xEF\xBB\xBF" "caf\xE9", TextEncoding::DamagedUtf8, 6},
-      {"Jan\xE2\x80\x99s caf\xE9", TextEncoding::DamagedUtf8, 11},
-      {"Caf\xC3\xA9 caf\xE9", TextEncoding::DamagedUtf8, 9},
-      {"Belgi\xC3 retour", TextEncoding::DamagedUtf8, 5},
-      {"Zo\xC3\r\n\xAB", TextEncoding::DamagedUtf8, 2},
-      {"Jan\xE2\x80s", TextEncoding::DamagedUtf8, 3},
-      // Windows-1252 "\u00e9" at a line end before a dash: no UTF-8 letter.
+      {"S\xC3O PAULO", TextEncoding::Windows1252, 1},
+      {"CH\xC2TEAU", TextEncoding::Windows1252, 2},
+      {"CONCEI\xC7\xC3O", TextEncoding::Windows1252, 6},
+      {"\x93" "CAF\xC9\x94 Caf\xE9", TextEncoding::Windows1252, 0},
+      {"REN\xC9\x92S caf\xE9", TextEncoding::Windows1252, 10},
       {"Jos\xE9\r\n\x96Maria", TextEncoding::Windows1252, 3},
-      // A European pair beside a byte that is no Windows-1252 letter, and
-      // UTF-8 said beside a phonetic pair: neither reading is clear.
-      {"BESTELLING \xC3\xA9 \xFF", TextEncoding::Unclear, 14},
-      {"REN\xC9\x92S \xE2\x82\xAC \xE9", TextEncoding::Unclear, 11},
+      {"caf\xE9\xA0\x80 12,50 Caf\xE9", TextEncoding::Windows1252, 16},
+      {"\xC2ngela \x93" "CAF\xC9\x94", TextEncoding::Windows1252, 0},
+      {"Caf\xE9\x85 Zo\xEB", TextEncoding::Windows1252, 3},
+      // (A capital letter of UTF-8 that lost a byte between capitals is
+      // Windows-1252 "\u00c3" as in "S\u00c3O": nothing tells them apart.)
+      {"CAF\xC3 NOORD", TextEncoding::Windows1252, 3},
+      // A C1 control is no text: its bytes are Windows-1252.
+      {"\xC2\x80 5", TextEncoding::Windows1252, 0},
+      // UTF-8's own sequences beside a stray byte or a C1 control: damaged
+      // UTF-8, named where the first stray byte stands.
+      {"Caf\xC3 Zo\xC3\xAB", TextEncoding::DamagedUtf8, 3},
+      {"Caf\xC3\xA9\xFF", TextEncoding::DamagedUtf8, 5},
+      {"Caf\xC3\r\n\xA9 Zo\xC3\xAB", TextEncoding::DamagedUtf8, 3},
+      {"Jan\xE2\x80\x99s\xFF", TextEncoding::DamagedUtf8, 7},
+      {"\xEF\xBB\xBF" "caf\xE9", TextEncoding::DamagedUtf8, 6},
+      {"Zo\xC3\xAB \xC2\x85", TextEncoding::DamagedUtf8, 5},
+      // A character of UTF-8 cut by a line end or beside a stray byte, the
+      // first byte of a Latin-1 letter beside a small letter, a sign or a
+      // byte-order mark cut short.
+      {"REN\xC9\r\n\x92S", TextEncoding::DamagedUtf8, 3},
+      {"REN\xC9\x92\xFFS", TextEncoding::DamagedUtf8, 5},
+      {"REN\xFF\xC9\x92S", TextEncoding::DamagedUtf8, 3},
+      {"M\xC3ller", TextEncoding::DamagedUtf8, 1},
+      {"Belgi\xC3 retour", TextEncoding::DamagedUtf8, 5},
+      {"Jan\xE2\x99s", TextEncoding::DamagedUtf8, 3},
+      {"\xEF\xBF:20:", TextEncoding::DamagedUtf8, 0},
+      // A byte Windows-1252 has no character for.
+      {"Caf\xE9 \x81", TextEncoding::NotWindows1252, 5},
+      {"\x90\xC2\x80", TextEncoding::NotWindows1252, 0},
+      {"\xC2\x81", TextEncoding::NotWindows1252, 1},
   };
   for (const auto& c : cases) {
     const TextEncodingVerdict verdict = judge_text_encoding(c.bytes);
@@ -121,12 +151,48 @@ TEST(Encoding, TextEncodingIsJudgedByWhatTheBytesSay) {
   }
 }
 
-// Valid UTF-8 is never refused for its encoding: it is read as UTF-8, with
-// or without a byte-order mark, alone and beside other accented words;
-// only where its UTF-8 reading gives letters that fit no word (by script
-// and case) while the Windows-1252 reading gives words is it Windows-1252.
-// Each name stands beside its Windows-1252 bytes, which must read as such.
-TEST(Encoding, ValidUtf8IsReadAsWrittenUnlessOnlyWindows1252GivesWords) {
+// Each text in UTF-8 and in Windows-1252, alone, beside other accented
+// words of its encoding and after a byte-order mark: UTF-8 reads as UTF-8
+// whatever its letters, Windows-1252 as Windows-1252, except where its
+// every byte happens to form valid UTF-8 (then it is that UTF-8).
+TEST(Encoding, EachTextReadsAsWrittenBesideItsNeighbourInTheOtherEncoding) {
+  const std::string texts[] = {
+      // Letters alone in their file: other scripts, small letters between
+      // capitals.
+      "\u03bb-sonde", "\u0394-meting", "\u0416 Zhuk", "\u0634 Shop", "Dupont S\u00e0RL", "H\u00f4TEL DE LA PLACE",
+      "MAR\u00edA GARC\u00edA", "CR\u00eaPERIE", "2 stuks \u00e0 5",
+      // Windows-1252's quotes and signs beside capitals, Portuguese and
+      // French capitals.
+      "Lunch bij \u201cCAF\u00c9\u201d Noord", "\u2018JOS\u00c9\u2019", "\u00abCAF\u00c9\u00bb",
+      "\u201cANDR\u00c9\u201d BV", "Borrel CAF\u00c9\u2019s", "CAF\u00c9\u2122", "CAF\u00c9\u00ae", "OL\u00c9\u00a1",
+      "NO\u00cb\u201d", "S\u00c3O PAULO", "CH\u00c2TEAU MARGAUX", "JO\u00c3O SILVA", "CONCEI\u00c7\u00c3O",
+      "REN\u00c9\u2019S BAR", "Jan\u2019s \u20ac 5"};
+  const std::string mark = "\xEF\xBB\xBF";
+  for (const std::string& text : texts) {
+    const std::string line = ":86:/NAME/" + text + "/REMI/Factuur 12\r\n";
+    for (const std::string& utf8 : {line, line + ":86:Caf\u00e9 Zo\u00eb\r\n", mark + line}) {
+      EXPECT_EQ(read_as_judged(utf8), utf8) << utf8;
+    }
+    const std::string single = utf8_to_cp1252(line);
+    if (cp1252_to_utf8(single) != line) continue;  // not all in Windows-1252
+    const std::string beside = single + utf8_to_cp1252(":86:Caf\u00e9 Zo\u00eb\r\n");
+    EXPECT_EQ(read_as_judged(beside), line + ":86:Caf\u00e9 Zo\u00eb\r\n") << beside;
+    // Alone, it reads as written unless its every byte forms UTF-8: then
+    // it is that UTF-8 ("REN\u00c9\u2019S" is "REN\u0252S"), as valid UTF-8 always is.
+    const bool valid = read_as_judged(single) == single;
+    EXPECT_EQ(read_as_judged(single), valid ? single : line) << single;
+  }
+  // The withdrawn reading: such Windows-1252 alone in its file is UTF-8.
+  for (const std::string bytes : {"REN\xC9\x92S BAR", "CAF\xC9\x99", "NO\xCB\x94", "Borrel CAF\xC9\x92s"}) {
+    EXPECT_EQ(judge_text_encoding(bytes).encoding, TextEncoding::Utf8) << bytes;
+  }
+}
+
+// Valid UTF-8 is never refused for its encoding: names in every script, alone
+// and beside other accented words, with or without a byte-order mark; each
+// beside its Windows-1252 bytes, which read as such where they are not
+// valid UTF-8.
+TEST(Encoding, ValidUtf8IsReadAsWritten) {
   const std::string names[] = {
       "Tr\u01b0\u01a1ng", "K\u0254fi", "O\u02bcNEILL", "\u018fliyev", "L\u01d0", "\u0181ello", "\u01c5uro Kova\u010d",
       "Ph\u1ea1m Th\u1ecb H\u01b0\u01a1ng", "NGUY\u1ec4N TH\u1eca LAN", "Zh\u0101ng L\u01dc", "\u01c4AFER TRGOVINA",
@@ -146,22 +212,17 @@ TEST(Encoding, ValidUtf8IsReadAsWrittenUnlessOnlyWindows1252GivesWords) {
       }
     }
   }
-  // Windows-1252 whose bytes happen to be valid UTF-8: the UTF-8 reading
-  // gives a small phonetic letter between capitals, a Syriac letter or a
-  // Hebrew accent in a Latin word, an Arabic or Samaritan letter alone
-  // among Latin words, a CJK letter glued to a Latin word.
-  const std::string windows_1252[] = {
-      ":86:REN\xC9\x92S BAR\r\n", ":86:MEN\xDC\x92S KAART\r\n", ":86:D\xD6\x96 12 STUKS\r\n",
-      ":86:BUIS \xD8\xA0" "40 MM\r\n", ":86:caf\xE9\xA0\x80 12,50\r\n", ":86:Koffie \xE0\xA0\x80 3,50\r\n",
-      ":86:CAF\xC9\xA0NOORD\r\n"};
-  for (const auto& bytes : windows_1252) {
-    const TextEncodingVerdict verdict = judge_text_encoding(bytes);
-    EXPECT_EQ(verdict.encoding, TextEncoding::Windows1252) << bytes;
-    EXPECT_GE(verdict.first_bad, 4u) << bytes;
+}
+
+// The judge reads each byte once: a word of a million letters is judged
+// like a short one (its cost is measured in bench/, not here).
+TEST(Encoding, OneLongWordIsJudgedLikeAShortOne) {
+  std::string utf8, single;
+  for (int i = 0; i < 1'000'000; ++i) {
+    utf8 += "\xC3\xA9";
+    single += "\xE9";
   }
-  // Both readings fit no word: valid UTF-8 stays UTF-8.
-  EXPECT_EQ(judge_text_encoding(":86:REN\xC9\x92S \xE2\x82\xAC 5\r\n").encoding, TextEncoding::Utf8);
-  // A declaration of Windows-1252 decides, unless only UTF-8 gives words.
-  EXPECT_EQ(judge_text_encoding("REN\xC9\x92S BAR", TextEncoding::Windows1252).encoding, TextEncoding::Windows1252);
-  EXPECT_EQ(judge_text_encoding("Cr\xC3\xABme Caf\xC3\xA9", TextEncoding::Windows1252).encoding, TextEncoding::Utf8);
+  EXPECT_EQ(judge_text_encoding(utf8).encoding, TextEncoding::Utf8);
+  EXPECT_EQ(judge_text_encoding(single).encoding, TextEncoding::Windows1252);
+  EXPECT_EQ(judge_text_encoding(utf8 + "\xFF").first_bad, utf8.size());
 }

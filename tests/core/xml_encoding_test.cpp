@@ -43,9 +43,15 @@ TEST(XmlEncoding, DecodesTheDeclaredEncoding) {
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><d>\xE2\x80\x9Cq\xE2\x80\x9D</d>"},
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><d>\xA4</d>",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><d>\xE2\x82\xAC</d>"},
-      // Valid UTF-8 stays as written whatever the label says.
+      // The declaration decides, as an XML reader reads it, also where the
+      // bytes happen to be valid UTF-8.
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d>Cr\xC3\xABme</d>",
-       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d>Cr\xC3\xABme</d>"},
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><d>Cr\xC3\x83\xC2\xABme</d>"},
+      {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><d>CAF\xC9\x99</d>",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><d>CAF\xC3\x89\xE2\x84\xA2</d>"},
+      // Declared UTF-8, or declaring no encoding, valid UTF-8 stays as written.
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><d>REN\xC9\x92S</d>",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><d>REN\xC9\x92S</d>"},
       {"<d>plain</d>", "<d>plain</d>"},
   };
   for (const auto& c : cases) EXPECT_EQ(xml_text_as_utf8(c.bytes), c.utf8) << c.bytes;

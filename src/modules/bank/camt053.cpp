@@ -307,15 +307,29 @@ BankEntry read_entry(const Record& ntry) {
 }  // namespace
 
 StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& today, StatementSink& sink) {
-  // A document declared in another encoding (ISO-8859-1 is common) is read
-  // as declared, also where its bytes happen to be valid UTF-8, unless only
-  // UTF-8 gives words; other valid UTF-8 is read in place.
+  // The XML declaration decides, as an XML reader reads it (ISO-8859-1 is
+  // common); a document that declares no encoding is judged as every
+  // uploaded text is.
   std::string decoded;
   std::string_view text = bytes;
-  if (!core::is_valid_utf8(bytes) || core::declared_windows_1252_holds(bytes)) {
+  const auto refuse = [&](const core::TextEncodingVerdict& verdict) {
+    throw ApiError::import_error("Failed to read CAMT.053 file: stream did not contain valid UTF-8 (" +
+                                 encoding_refusal(bytes, verdict) + ")");
+  };
+  const auto declared = core::find_xml_encoding(bytes.substr(0, 1024));
+  if (!declared) {
+    const core::TextEncodingVerdict verdict = core::judge_text_encoding(bytes);
+    if (verdict.encoding == core::TextEncoding::Windows1252) {
+      decoded = core::cp1252_file_to_utf8(bytes);
+      text = decoded;
+    } else if (verdict.encoding != core::TextEncoding::Utf8) {
+      refuse(verdict);
+    }
+  } else if (!core::is_valid_utf8(bytes) || !core::declares_utf8(*declared)) {
     try {
       decoded = core::xml_text_as_utf8(bytes);
     } catch (const core::XmlEncodingError& e) {
+      if (core::declares_utf8(*declared)) refuse({core::TextEncoding::DamagedUtf8, core::first_invalid_utf8(bytes)});
       throw ApiError::import_error(std::string("Failed to read CAMT.053 file: ") + e.what());
     }
     text = decoded;

@@ -672,7 +672,8 @@ StatementHeads read_mt940(std::string_view text, StatementSink& sink, const Mt94
       const std::size_t offset = static_cast<std::size_t>(messages[i].text.data() - file.data());
       if (messages[i].after_envelopes) bank.restart_at(offset);
       bank.read_up_to(file, offset);
-      const mt940::FieldContext context{widths_of[i], &upload_measure[heads[i].account], &file_widths, &rule, &bank.code};
+      const mt940::FieldContext context{widths_of[i], &upload_measure[heads[i].account], &file_widths, &rule, &bank.code,
+                                        &sink};
       auto s = read_block(messages[i].text, heads[i], bank.code, context, run, sink);
       refuse_unclosed(text, messages[i].text, s, unclosed);
       if (!s) continue;

@@ -2,6 +2,7 @@
 // lengths of the lines that go on, each different line counted once (and,
 // as the build before, each time it stands), the blanks that pad them, and
 // the earlier build's one width for a whole file.
+#include <algorithm>
 #include <functional>
 
 #include "modules/bank/mt940_information.hpp"
@@ -82,6 +83,8 @@ MessageWidths message_widths(std::string_view message, const Mt940Widths& rule) 
   const auto close = [&] {
     if (field.empty()) return;
     for (const auto& line : field) {
+      std::size_t& longest = line.tagged ? out.longest_tagged : out.longest_untagged;
+      longest = std::max(longest, measure(line.text, rule.count_bytes).text);
       if (!line.tagged) continue;
       const std::size_t text = text_longer_than(line.text, kFirstWithTag, rule.count_bytes);
       if (text > kSwiftLineWidth) (field.size() > 1 ? out.unwrapped : out.long_one_line) = true;
@@ -166,6 +169,8 @@ void add_export_widths(const ExportWidths& from, ExportWidths& to) {
     to.pads_lines = true;
   }
   to.one_blank_each = to.one_blank_each && from.one_blank_each;
+  to.longest_tagged = std::max(to.longest_tagged, from.longest_tagged);
+  to.longest_untagged = std::max(to.longest_untagged, from.longest_untagged);
   to.first_61_going_on += from.first_61_going_on;
   to.first_61_wrapped += from.first_61_wrapped;
   for (const auto& [key, line] : from.counted) count_going_on(to, key, line);

@@ -178,25 +178,32 @@ constexpr std::size_t kNarrowestCut = 46;
 // programs that re-wrap a statement keep to a terminal's 80.
 constexpr std::size_t kWidestCut = 80;
 
-// The longest length at least two lines that go on share, when one does.
 using GoingOn = std::map<std::size_t, ExportWidths::GoingOnLines>;
 
-// The length that most lines going on fill, the longer of two as many,
-// where at least two do and one of them with its text to the end (blanks
-// that pad lines make no width): a line whose text ends one short of it
-// with a blank there (a cut that fell after a word) fills it too. Lines
+// The longest length that at least two lines going on fill, one of them
+// with its text to the end (blanks that pad lines make no width): a
+// width cuts every line it fills and no line is longer, so a shorter
+// length lines share (first lines a sender ended alike, a card payment's
+// differing in their digits) is no width beside it. A line whose text
+// ends one short of it with a blank there (a cut that fell after a word)
+// fills it too. Lines
 // that all end in a blank one short of SWIFT's width were cut after a word,
 // the blank kept (ING's blank after its lines makes a length no wider).
-std::optional<std::size_t> shared_length(const GoingOn& lengths, std::size_t at_least, bool blank_after_every_line) {
+// `most`: as the builds before this one, the length most lines fill (the
+// longer of two as many).
+// `longest`: the longest line of the kind (a width no shorter).
+std::optional<std::size_t> shared_length(const GoingOn& lengths, std::size_t at_least, bool blank_after_every_line,
+                                         bool most, std::size_t longest) {
   std::optional<std::size_t> best;
   std::size_t best_count = 0;
   for (const auto& [length, seen] : lengths) {
     if (length < at_least || length > kWidestCut || seen.lines == 0) continue;
+    if (!most && length < longest) continue;
     std::size_t filled = seen.lines;
     if (const auto shorter = lengths.find(length - 1); shorter != lengths.end() && !blank_after_every_line) {
       filled += shorter->second.blank_ended;
     }
-    if (filled >= 2 && filled >= best_count) {
+    if (filled >= 2 && (!most || filled >= best_count)) {
       best = length;
       best_count = filled;
     }
@@ -232,11 +239,12 @@ struct Measured {
   std::optional<std::size_t> first, next;
 };
 
-Measured measured(const ExportWidths& widths, bool each) {
+Measured measured(const ExportWidths& widths, bool each, bool most) {
   const bool padded = blank_after_every_line(widths, each);
   const GoingOn& first_lengths = first_going_on(widths, each);
   const GoingOn& next_lengths = next_going_on(widths, each);
-  Measured out{shared_length(first_lengths, kNarrowestCut, padded), shared_length(next_lengths, kNarrowestCut, padded)};
+  Measured out{shared_length(first_lengths, kNarrowestCut, padded, most, widths.longest_tagged),
+               shared_length(next_lengths, kNarrowestCut, padded, most, widths.longest_untagged)};
   // Shown by a line or two: the width the first lines show, or four more
   // where the tag counts, over another length that lines of the sender's
   // choosing happen to share (Rabobank's lines of 66 to 72).
@@ -287,7 +295,8 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
   const bool each = before || last;
   for (const ExportWidths* widths : {context.export_widths, context.file_measure}) {
     if (widths == nullptr) continue;
-    Measured m = measured(*widths, each);
+    // (The earlier builds took the length most lines share.)
+    Measured m = measured(*widths, each, each);
     if (!m.first && !m.next) continue;
     FieldWidths out;
     if (!m.first) {
@@ -582,7 +591,10 @@ void InformationField::read_into(BankEntry& e, const OwnAccount& own, const Fiel
   const FieldWidths now_widths = widths_for(lines_, context, bank, reading);
   bool glued_free_iban = false;
   const InformationText now = joined(lines_, context, now_widths, reading, &glued_free_iban);
-  if (lines_.size() < 2 && !read_otherwise(lines_)) {
+  // The earlier readings serve only to know again a line staged under one:
+  // where the staged rows hold no line of its day, side and amount, none is.
+  if ((lines_.size() < 2 && !read_otherwise(lines_)) ||
+      (context.staged != nullptr && !context.staged->may_be_staged(own, e))) {
     mt940::read_information(e, now, own);
     return;
   }

@@ -13,6 +13,7 @@
 
 #include "modules/bank/account_numbers.hpp"
 #include "modules/bank/mt940_widths.hpp"
+#include "modules/bank/readers.hpp"
 #include "modules/bank/statement.hpp"
 
 namespace morvinta::bank::mt940 {
@@ -67,6 +68,11 @@ struct ExportWidths {
   bool pads_lines = false;
   std::size_t pad_width = 0;
   bool one_blank_each = true;
+  // The longest text of a tagged line and of a line without a tag (blanks
+  // after it not counted): no export cuts its lines at a width a line of
+  // it passes.
+  std::size_t longest_tagged = 0;
+  std::size_t longest_untagged = 0;
   std::size_t first_61_going_on = 0;  // fields whose first line holds 61 characters of text and goes on
   std::size_t first_61_wrapped = 0;   // of those, fields with a full line of 65 further on
   // The lengths of the lines that go on in a next line of their field, its
@@ -114,6 +120,9 @@ struct FieldContext {
   const Mt940Widths* rule = nullptr;
   // The bank the file's header names, for an account that does not say.
   const std::optional<std::string>* header_bank = nullptr;
+  // Says whether a line may have been staged already (else no earlier
+  // reading of it is kept); none: it may.
+  StatementSink* staged = nullptr;
 };
 
 // The lines of a :86: field, read as one when the next tag ends it. The

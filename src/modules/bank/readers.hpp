@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/encoding.hpp"
 #include "modules/bank/account_numbers.hpp"
 #include "modules/bank/statement.hpp"
 
@@ -27,6 +28,10 @@ class StatementSink {
  public:
   virtual ~StatementSink() = default;
   virtual void line(std::size_t run, const OwnAccount& own, BankEntry&& entry) = 0;
+  // Whether a line of this date, side and amount of the account may have
+  // been staged already (under a reading of an earlier build): where not,
+  // the reader need not read it as the earlier builds did.
+  virtual bool may_be_staged(const OwnAccount&, const BankEntry&) { return true; }
 };
 
 // What a read_* gives back besides its lines: the statements in file order
@@ -100,8 +105,8 @@ BankStatementFile parse_csv_bank_statement(std::string_view text, const CsvProfi
 // An uploaded file made ready for its reader, as the upload does it: UTF-16
 // read as the UTF-8 it holds (UTF-32 refused), a NUL refused, the reader
 // chosen by the query's `format`, the content and the file name, and an
-// MT940 or CSV text in Windows-1252 read as such; a text in neither UTF-8
-// nor clearly Windows-1252 is refused naming its first bad line.
+// MT940 or CSV text in Windows-1252 read as such; damaged UTF-8, and bytes
+// Windows-1252 has no character for, are refused naming their line.
 // `text` views `content` or `decoded`. Throws ApiError.
 enum class StatementKind { Camt, Mt940, Csv };
 struct PreparedStatement {
@@ -114,9 +119,13 @@ void prepare_statement_upload(std::string_view content, const std::optional<std:
                               std::string_view filename, PreparedStatement& out);
 
 // The text of an MT940 or CSV file: its bytes when they are UTF-8, else
-// their Windows-1252 reading in `decoded` (also of bytes valid as UTF-8
-// whose pairs would read as letters no European text holds), else refused
-// ("Invalid UTF-8: ..." naming the line). Throws ApiError.
+// their Windows-1252 reading in `decoded`, as the one judge of uploaded
+// text says, else refused ("Invalid UTF-8: ..." naming the line). Throws
+// ApiError.
 std::string_view statement_file_text(std::string_view bytes, std::string& decoded);
+
+// Why the judge refused `bytes` (a verdict other than UTF-8 or
+// Windows-1252), naming the line and showing it.
+std::string encoding_refusal(std::string_view bytes, const core::TextEncodingVerdict& verdict);
 
 }  // namespace morvinta::bank

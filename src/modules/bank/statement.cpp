@@ -130,10 +130,9 @@ std::pair<std::size_t, std::string_view> line_of(std::string_view text, std::siz
 }  // namespace
 
 // A statement file says nothing of its encoding: the one judge of uploaded
-// text tells UTF-8 (never refused for its encoding) from Windows-1252 (as
-// banks and spreadsheets write it, also where its bytes happen to be valid
-// UTF-8), and damaged UTF-8, or bytes that could be read both ways, are
-// refused naming the line rather than read as the other encoding.
+// text tells UTF-8 from Windows-1252, and damaged UTF-8, or bytes that are
+// no Windows-1252 either, are refused naming the line rather than read as
+// the other encoding.
 std::string_view statement_file_text(std::string_view bytes, std::string& decoded) {
   const core::TextEncodingVerdict verdict = core::judge_text_encoding(bytes);
   if (verdict.encoding == core::TextEncoding::Utf8) return bytes;
@@ -141,14 +140,17 @@ std::string_view statement_file_text(std::string_view bytes, std::string& decode
     decoded = core::cp1252_file_to_utf8(bytes);
     return decoded;
   }
+  throw core::ApiError::import_error("Invalid UTF-8: " + encoding_refusal(bytes, verdict));
+}
+
+std::string encoding_refusal(std::string_view bytes, const core::TextEncodingVerdict& verdict) {
   const auto [line, shown] = line_of(bytes, verdict.first_bad);
   if (verdict.encoding == core::TextEncoding::DamagedUtf8) {
-    throw core::ApiError::import_error(fmt::format("Invalid UTF-8: invalid utf-8 sequence in the uploaded file on line {}: {}",
-                                                   line, core::excerpt(core::utf8_lossy(shown))));
+    return fmt::format("invalid utf-8 sequence in the uploaded file on line {}: {}", line,
+                       core::excerpt(core::utf8_lossy(shown)));
   }
-  throw core::ApiError::import_error(
-      fmt::format("Invalid UTF-8: the uploaded file is not UTF-8 and not clearly Windows-1252 either, from line {}: {}",
-                  line, core::excerpt(core::utf8_lossy(shown))));
+  return fmt::format("the uploaded file is not UTF-8, and byte 0x{:02X} on line {} is no Windows-1252 character: {}",
+                     static_cast<unsigned char>(bytes[verdict.first_bad]), line, core::excerpt(core::utf8_lossy(shown)));
 }
 
 void prepare_statement_upload(std::string_view content, const std::optional<std::string>& format,

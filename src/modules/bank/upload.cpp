@@ -22,6 +22,7 @@
 #include "modules/bank/match_inputs.hpp"
 #include "modules/bank/readers.hpp"
 #include "modules/bank/records.hpp"
+#include "modules/bank/staged_joins.hpp"
 #include "modules/bank/staging_batch.hpp"
 #include "modules/bank/statement_checks.hpp"
 #include "storage-sqlite/settings.hpp"
@@ -202,15 +203,21 @@ class StatementReply {
 // up the first time a line names it), checked, spooled for staging, answered.
 class UploadSink : public StatementSink {
  public:
+  // `joins`: the lines may have been staged with their line ends joined
+  // otherwise (an MT940 file).
   UploadSink(storage::Lease& conn, std::string_view company, MatchContext& matcher, StagingBatch& batch,
-             StatementChecks& checks, StatementReply& reply)
+             StatementChecks& checks, StatementReply& reply, bool joins)
       : conn_(conn),
         company_(company),
+        joins_(joins),
+        staged_joins_(conn, std::string(company)),
         matcher_(matcher),
         open_items_(conn, std::string(company)),
         batch_(batch),
         checks_(checks),
         reply_(reply) {}
+
+  bool may_be_staged(const OwnAccount& own, const BankEntry& e) override { return staged_joins_.holds(own.text(), e); }
 
   void line(std::size_t run, const OwnAccount& own, BankEntry&& e) override {
     const std::string& own_iban = own.text();
@@ -220,7 +227,9 @@ class UploadSink : public StatementSink {
     // A line the reader describes otherwise than it did, or gives another
     // reference, is known by the identity an earlier reading gave it when it
     // was staged under that: not staged again.
-    if (!e.former_descriptions.empty() || !e.former_references.empty()) {
+    // Where its text is the same but for where its line ends put a blank,
+    // the staged row itself shows it.
+    if (!e.former_descriptions.empty() || !e.former_references.empty() || joins_) {
       std::vector<std::string_view> descriptions{e.description};
       descriptions.insert(descriptions.end(), e.former_descriptions.begin(), e.former_descriptions.end());
       std::vector<const std::optional<std::string>*> references{&e.reference};
@@ -233,6 +242,11 @@ class UploadSink : public StatementSink {
             identity = std::move(former);
             found = true;
           }
+        }
+      }
+      if (!found && joins_) {
+        if (auto staged = staged_joins_.find(own_iban, e, references, [&] { return is_staged(identity); })) {
+          identity = std::move(*staged);
         }
       }
     }
@@ -253,6 +267,8 @@ class UploadSink : public StatementSink {
 
   storage::Lease& conn_;
   std::string company_;
+  bool joins_;
+  StagedJoins staged_joins_;
   MatchContext& matcher_;
   OpenItemLoader open_items_;
   StagingBatch& batch_;
@@ -285,7 +301,7 @@ Response parse_bank_statement_upload(RequestContext& ctx) {
       const ChosenReader reader = choose_reader(lease, q, upload);
       MatchContext matcher =
           load_match_context(lease, company, debit_fallback, credit_fallback, OpenItemLoading::PerRelation);
-      UploadSink sink(lease, company, matcher, batch, checks, reply);
+      UploadSink sink(lease, company, matcher, batch, checks, reply, reader.kind == Kind::Mt940);
       heads = read_content(reader, q, upload, core::local_date(core::now()), sink);
       reading.commit();
     }

@@ -108,13 +108,13 @@ void add_names_and_recurring(std::vector<StatementFile>& out) {
                  rabo_statement(entry(5) + ":86:/NAME/Zo\xEB M\xFCller/REMI/Factuur 12\r\n")});
   out.push_back({"csv names: a Latin-1 name in Windows-1252", "?format=ing", "ing.csv", ing_csv("Zo\xEB M\xFCller", "Caf\xE9")});
   // (Windows-1252 whose bytes happen to be valid UTF-8 is read by the
-  // names test from files of its own: the variants tool takes such bytes
-  // for UTF-8.) The same letters in UTF-8:
+  // names test from files of its own.) The same letters in UTF-8, beside a
+  // Latin-1 letter (so that their Windows-1252 copies are no valid UTF-8):
   const char* const in_utf8[] = {"MEN\u00dc\u2019S KAART", "D\u00d6\u2013 12 STUKS", "BUIS \u00d8\u00a040 MM",
                                  "caf\u00e9\u00a0\u20ac 12,50", "Koffie \u00e0\u00a0\u20ac 3,50"};
   for (std::size_t i = 0; i < std::size(in_utf8); ++i) {
     out.push_back({"mt940 names: letters in UTF-8 " + std::to_string(i + 1), "", "afschrift.sta",
-                   rabo_statement(entry(5) + ":86:" + in_utf8[i] + "\r\n")});
+                   rabo_statement(entry(5) + ":86:" + in_utf8[i] + "\r\n" + entry(6) + ":86:Caf\u00e9\r\n")});
   }
   // A first line ended short by its sender, the same in three entries (a
   // card merchant), beside two fields cut at the file's width of 65: a word
@@ -126,6 +126,18 @@ void add_names_and_recurring(std::vector<StatementFile>& out) {
     const std::string field = ":86:" + recurring_first_line(length) + "\r\n00000001 Amsterdam pas 1234\r\n";
     const std::string file = rabo_statement(entry(5) + field + entry(6) + field + entry(7) + field + fields_at_65);
     out.push_back({"mt940 recurring: a first line of " + std::to_string(length) + " ended short", "", "afschrift.sta", file});
+  }
+  // First lines of one length, ended short, that differ in their digits
+  // (a card payment's terminal, a monthly reference), in three entries
+  // beside the two fields cut at 65.
+  {
+    std::string file;
+    for (int k = 0; k < 3; ++k) {
+      file += entry(5 + k) + ":86:" + recurring_first_line(50) + " 402" + std::to_string(k) +
+              "\r\n00000001 Amsterdam pas 1234\r\n";
+    }
+    out.push_back({"mt940 recurring: first lines of one length, their digits differing", "", "afschrift.sta",
+                   rabo_statement(file + fields_at_65)});
   }
   const std::string at_width = cut_field(long_texts()[2], 65, false);
   out.push_back({"mt940 recurring: a first line at the file's width", "", "afschrift.sta",

@@ -72,7 +72,12 @@ void add_readings(std::vector<StatementFile>& out) {
   encoded("refused: damaged utf-8: mt940 \u2019 beside a bad byte", "Jan\xE2\x80\x99s Bar caf\xE9");
   encoded("refused: damaged utf-8: mt940 \u00e9 cut across a line end",
           "Zo\xC3\xAB Belgi\xC3\xAB caf\xC3\r\n\xA9 Noord");
-  encoded("refused: unclear encoding: mt940 \u00e9 beside a stray byte", "BESTELLING \xC3\xA9 \xFF 12");
+  encoded("refused: damaged utf-8: mt940 \u00e9 beside a stray byte", "BESTELLING \xC3\xA9 \xFF 12");
+  // Bytes Windows-1252 has no character for.
+  encoded("refused: no windows-1252: mt940 a byte 0x81", "Caf\xE9 \x81 Noord");
+  out.push_back({"refused: no windows-1252: csv a byte 0x9D", "?format=bunq", "bunq.csv",
+                 kBunqHeader + "2025-03-05,Bar 5,2025-03-05,Koffiebar Noord,NL42RABO0114164838,-5.00,95.00\r\n"
+                               "2025-03-06,Caf\xE9 \x9D,2025-03-06,Koffiebar Noord,NL42RABO0114164838,-5.00,90.00\r\n"});
   encoded("mt940 1252: REN\u00c9\u2019S three times", "REN\xC9\x92S REN\xC9\x92S REN\xC9\x92S caf\xE9");
   out.push_back({"refused: damaged utf-8: csv \u20ac beside a bad byte", "?format=bunq", "bunq.csv",
                  kBunqHeader + "2025-03-05,Bar \xE2\x82\xAC 5,2025-03-05,Koffiebar Noord,NL42RABO0114164838,-5.00,95.00\r\n"
@@ -135,8 +140,9 @@ void add_readings(std::vector<StatementFile>& out) {
                                  ":86:NL39RABO0300065264 JANSEN\r\nEN ZN BESTELLING 12\r\n")});
 
   // Windows-1252 whose only high bytes happen to be valid UTF-8: a capital
-  // before a curly quote, a no-break space or an accent, which UTF-8 would
-  // read as phonetic letters; the same letters written in UTF-8.
+  // before a curly quote, a no-break space or an accent, which is valid
+  // UTF-8 (phonetic letters) and read as such; beside a Windows-1252 letter
+  // they read as Windows-1252; the same letters written in UTF-8.
   out.push_back({"mt940 1252 as valid UTF-8: one pair", "", "afschrift.sta",
                  mt940(rabo, line61(5) + ":86:REN\xC9\x92S BLOEMEN\r\n")});
   out.push_back({"mt940 1252 as valid UTF-8: two pairs", "", "afschrift.sta",
@@ -144,13 +150,20 @@ void add_readings(std::vector<StatementFile>& out) {
   out.push_back({"mt940 1252 as valid UTF-8: three pairs", "", "afschrift.sta",
                  mt940(rabo, line61(5) + ":86:REN\xC9\x92S BLOEMEN\r\n" + line61(6) + ":86:CAF\xC9\xA0NOORD\r\n" +
                                  line61(7) + ":86:JOS\xC9\xB4S TAPAS\r\n")});
+  out.push_back({"mt940 1252: the three pairs beside a Windows-1252 letter", "", "afschrift.sta",
+                 mt940(rabo, line61(5) + ":86:REN\xC9\x92S BLOEMEN\r\n" + line61(6) + ":86:CAF\xC9\xA0NOORD\r\n" +
+                                 line61(7) + ":86:JOS\xC9\xB4S TAPAS caf\xE9\r\n")});
   out.push_back({"mt940 utf-8: the same letters", "", "afschrift.sta",
                  mt940(rabo, line61(5) + ":86:REN\u00c9\u2019S BLOEMEN\r\n" + line61(6) + ":86:CAF\u00c9\u00a0NOORD\r\n" +
-                                 line61(7) + ":86:JOS\u00c9\u00b4S TAPAS\r\n")});
+                                 line61(7) + ":86:JOS\u00c9\u00b4S TAPAS caf\u00e9\r\n")});
   out.push_back({"csv 1252 as valid UTF-8: one pair", "?format=bunq", "bunq.csv",
                  kBunqHeader + "2025-03-05,REN\xC9\x92S BLOEMEN,2025-03-05,Bloemen,114164838,-5.00,95.00\r\n"});
+  out.push_back({"csv 1252: the pair beside a Windows-1252 letter", "?format=bunq", "bunq.csv",
+                 kBunqHeader + "2025-03-05,REN\xC9\x92S BLOEMEN,2025-03-05,Bloemen,114164838,-5.00,95.00\r\n"
+                               "2025-03-06,Caf\xE9,2025-03-06,Bloemen,114164838,-5.00,90.00\r\n"});
   out.push_back({"csv utf-8: the same letter", "?format=bunq", "bunq.csv",
-                 kBunqHeader + "2025-03-05,REN\u00c9\u2019S BLOEMEN,2025-03-05,Bloemen,114164838,-5.00,95.00\r\n"});
+                 kBunqHeader + "2025-03-05,REN\u00c9\u2019S BLOEMEN,2025-03-05,Bloemen,114164838,-5.00,95.00\r\n"
+                               "2025-03-06,Caf\u00e9,2025-03-06,Bloemen,114164838,-5.00,90.00\r\n"});
   // Valid UTF-8 whose Windows-1252 reading fits no word either ("\u00e2\u201a\u00ac"): it
   // stays UTF-8, never refused for its encoding.
   out.push_back({"mt940 utf-8: a phonetic pair beside a euro sign", "", "afschrift.sta",

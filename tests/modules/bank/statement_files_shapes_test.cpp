@@ -217,10 +217,8 @@ void add_envelopes(std::vector<StatementFile>& out) {
 const std::vector<Windows1252Text>& windows_1252_texts() {
   static const std::vector<Windows1252Text> texts = {
       {"CAF\u00c9 and a no-break space", "CAF\xC9\xA0" "DE HOEK caf\xE9", "CAF\u00c9\u00a0DE HOEK caf\u00e9"},
-      {"\u00c3\u00a9", "BESTELLING \xC3\xA9 caf\xE9", "BESTELLING \u00c3\u00a9 caf\u00e9"},
       {"\u00c2\u00a3", "PRIJS \xC2\xA3 12 caf\xE9", "PRIJS \u00c2\u00a3 12 caf\u00e9"},
       {"\u00c4\u00b0", "KOELCEL \xC4\xB0 7 caf\xE9", "KOELCEL \u00c4\u00b0 7 caf\u00e9"},
-      {"\u00c3\u00ab", "CODE \xC3\xAB 9 caf\xE9", "CODE \u00c3\u00ab 9 caf\u00e9"},
       {"REN\u00c9\u2019S", "REN\xC9\x92S BLOEMEN caf\xE9", "REN\u00c9\u2019S BLOEMEN caf\u00e9"},
       {"JOS\u00c9\u2013MARIA", "JOS\xC9\x96MARIA \x80 12", "JOS\u00c9\u2013MARIA \u20ac 12"},
   };
@@ -234,6 +232,14 @@ void add_shapes(std::vector<StatementFile>& out) {
   for (const auto& t : windows_1252_texts()) {
     out.push_back({"mt940 1252: " + t.name, "", "afschrift.sta",
                    message("STMT", "NL02RABO0123456789EUR", shapes_line61(5) + ":86:" + t.bytes + "\r\n")});
+  }
+  // A Latin-1 letter of UTF-8 beside a stray byte is plainly UTF-8 with
+  // damage, though its Windows-1252 reading ("\u00c3\u00a9") is a reading too:
+  // refused naming its line, never read either way.
+  for (const auto& [name, bytes] : {std::pair{"\u00c3\u00a9", "BESTELLING \xC3\xA9 caf\xE9"},
+                                    std::pair{"\u00c3\u00ab", "CODE \xC3\xAB 9 caf\xE9"}}) {
+    out.push_back({std::string("refused: damaged utf-8: mt940 1252 ") + name, "", "afschrift.sta",
+                   message("STMT", "NL02RABO0123456789EUR", shapes_line61(5) + ":86:" + bytes + "\r\n")});
   }
 }
 

@@ -73,8 +73,10 @@ TEST(StatementNames, NamesInEveryScriptReadAsWritten) {
   cases.push_back({"mt940 names: a Latin-1 name in Windows-1252", 0, "Zo\u00eb M\u00fcller", std::nullopt, "Factuur 12"});
   cases.push_back({"csv names: a Latin-1 name in Windows-1252", 0, "Zo\u00eb M\u00fcller", "NL91ABNA0417164300",
                    "Lunch Caf\u00e9"});
-  // Windows-1252 whose bytes happen to be valid UTF-8, and the same letters
-  // in UTF-8.
+  // Windows-1252 whose pairs happen to form UTF-8: beside another
+  // Windows-1252 line it reads as written; alone in its file its bytes are
+  // valid UTF-8 and read as such (the reading as Windows-1252 cannot be
+  // had without misreading sound UTF-8). And the same letters in UTF-8.
   const std::pair<const char*, const char*> written[] = {
       {"MEN\xDC\x92S KAART", "MEN\u00dc\u2019S KAART"},
       {"D\xD6\x96 12 STUKS", "D\u00d6\u2013 12 STUKS"},
@@ -83,12 +85,16 @@ TEST(StatementNames, NamesInEveryScriptReadAsWritten) {
       {"Koffie \xE0\xA0\x80 3,50", "Koffie \u00e0\u00a0\u20ac 3,50"},
   };
   for (std::size_t i = 0; i < std::size(written); ++i) {
-    const auto r = w.upload("", "afschrift.sta",
-                            ":20:STMT\r\n:25:NL02RABO0123456789EUR\r\n:28C:00001\r\n:60F:C250301EUR1000,00\r\n"
-                            ":61:250305D10,00NTRFNONREF\r\n:86:" + std::string(written[i].first) +
-                                "\r\n:62F:C250331EUR1000,00\r\n");
-    ASSERT_EQ(r.status, 200) << written[i].second << ": " << r.body.substr(0, 300);
-    EXPECT_EQ(Json::parse(r.body)["statements"][0]["entries"][0]["description"], written[i].second);
+    const std::string entry = ":61:250305D10,00NTRFNONREF\r\n:86:" + std::string(written[i].first) + "\r\n";
+    const std::string head = ":20:STMT\r\n:25:NL02RABO0123456789EUR\r\n:28C:00001\r\n:60F:C250301EUR1000,00\r\n";
+    const auto beside = w.upload("", "afschrift.sta", head + entry + ":61:250306D10,00NTRFNONREF\r\n:86:Caf\xE9\r\n" +
+                                                          ":62F:C250331EUR980,00\r\n");
+    ASSERT_EQ(beside.status, 200) << written[i].second << ": " << beside.body.substr(0, 300);
+    EXPECT_EQ(Json::parse(beside.body)["statements"][0]["entries"][0]["description"], written[i].second);
+    EXPECT_EQ(Json::parse(beside.body)["statements"][0]["entries"][1]["description"], "Caf\u00e9");
+    const auto alone = w.upload("", "afschrift.sta", head + entry + ":62F:C250331EUR990,00\r\n");
+    ASSERT_EQ(alone.status, 200) << written[i].second << ": " << alone.body.substr(0, 300);
+    EXPECT_EQ(Json::parse(alone.body)["statements"][0]["entries"][0]["description"], written[i].first);
     cases.push_back({"mt940 names: letters in UTF-8 " + std::to_string(i + 1), 0, std::nullopt, std::nullopt,
                      written[i].second});
   }
@@ -110,6 +116,17 @@ TEST(StatementNames, ALineEndedShortIsAWordBreakHoweverOftenItRecurs) {
       cases.push_back({file, 3, std::nullopt, std::nullopt, long_texts()[0]});
     }
   }
+  // Alike but for their digits: each a word break, the fields cut at 65
+  // beside them whole.
+  for (int k = 0; k < 3; ++k) {
+    cases.push_back({"mt940 recurring: first lines of one length, their digits differing", static_cast<std::size_t>(k),
+                     std::nullopt, std::nullopt,
+                     recurring_first_line(50) + " 402" + std::to_string(k) + " 00000001 Amsterdam pas 1234"});
+  }
+  cases.push_back({"mt940 recurring: first lines of one length, their digits differing", 3, std::nullopt, std::nullopt,
+                   long_texts()[0]});
+  cases.push_back({"mt940 recurring: first lines of one length, their digits differing", 4, std::nullopt, std::nullopt,
+                   long_texts()[1]});
   // The neighbour: a first line cut at the file's width recurs as a cut.
   cases.push_back({"mt940 recurring: a first line at the file's width", 0, std::nullopt, std::nullopt, long_texts()[2]});
   cases.push_back({"mt940 recurring: a first line at the file's width", 2, std::nullopt, std::nullopt, long_texts()[2]});
@@ -159,6 +176,13 @@ TEST(StatementNames, LinesStagedAsTheBuildBeforeReadThemAreNotStagedAgain) {
        "NL20INGB0001234567"},
       {"mt940 Knab: a label cut after the label", "2025-03-05", "BESTELLING 2025-0312 KANTOORARTIKELEN EN PAPIER REK",
        "NL30KNAB0555123456"},
+      // As the build before read first lines alike but for their digits:
+      // cut at their length, glued; and a field cut at 65 beside them
+      // split at 50.
+      {"mt940 recurring: first lines of one length, their digits differing", "2025-03-05",
+       recurring_first_line(50) + " 402000000001 Amsterdam pas 1234", "NL02RABO0123456789"},
+      {"mt940 recurring: first lines of one length, their digits differing", "2025-03-08",
+       long_texts()[0].substr(0, 65) + " " + long_texts()[0].substr(65), "NL02RABO0123456789"},
   };
   BankWorld w;
   for (const auto& s : staged) {
@@ -173,8 +197,46 @@ TEST(StatementNames, LinesStagedAsTheBuildBeforeReadThemAreNotStagedAgain) {
     const Json e = entry_of(w, s.file, 0);
     EXPECT_NE(e["description"], s.description) << s.file;
   }
-  // Of the recurring file's five lines only the first was staged.
+  // Of the recurring file's five lines the first was staged, and the
+  // fourth, which the file alike but for its digits holds too (its fifth
+  // it then adds); of that file the first, the fourth and the fifth.
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), before + 3 + 2);
+}
+
+// A line staged with its line ends joined otherwise than this build joins
+// them is known by its staged row (its text but for blanks, its day, side,
+// amount and account, and its own identity, which holds its reference):
+// not staged again. Beside it rows that differ in a letter, in the amount
+// or in the account are other lines, staged as well.
+TEST(StatementNames, ALineStagedWithItsLineEndsJoinedOtherwiseIsKnownByItsRow) {
+  BankWorld w;
+  const std::string file = "mt940 recurring: first lines of one length, their digits differing";
+  const std::string own = "NL02RABO0123456789";
+  const auto glued = [](int k) {
+    return recurring_first_line(50) + " 402" + std::to_string(k) + "00000001 Amsterdam pas 1234";
+  };
+  struct Row {
+    std::string date, amount, description, own;
+  };
+  const Row rows[] = {
+      // Known again: blanks where no reading of this build or an earlier
+      // one puts them.
+      {"2025-03-05", "10.00", recurring_first_line(50) + " 402000000001 Amsterdampas 1234", own},
+      {"2025-03-06", "10.00", glued(1).replace(0, 1, "Q"), own},                      // a letter otherwise
+      {"2025-03-07", "11.00", glued(2), own},                                         // another amount
+      {"2025-03-08", "10.00", long_texts()[0].substr(0, 64) + " " + long_texts()[0].substr(64),
+       "NL91ABNA0417164300"},                                                         // another account
+  };
+  for (const auto& r : rows) {
+    const std::string hash = bank::staging_dedup_hash("default", r.date, r.amount, "Debit", r.description, r.own, "", 0);
+    w.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
+           "bank_account_iban, dedup_hash) VALUES ('default', '" + r.date + "', '" + r.amount + "', 'Debit', '" +
+           r.description + "', '" + r.own + "', '" + hash + "')");
+  }
+  const auto before = w.count("SELECT COUNT(*) FROM bank_staging_lines");
+  EXPECT_EQ(entry_of(w, file, 0)["description"], recurring_first_line(50) + " 4020 00000001 Amsterdam pas 1234");
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), before + 4);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE statement_date = '2025-03-05'"), 1);
 }
 
 }  // namespace

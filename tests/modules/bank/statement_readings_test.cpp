@@ -32,7 +32,11 @@ TEST(StatementReadings, FilesThatCouldBeReadASecondWayAreRefusedNamingTheirLine)
       {"refused: damaged utf-8: mt940 \u00e9 in a word beside a bad byte", 8, "Invalid UTF-8"},
       {"refused: damaged utf-8: mt940 \u2019 beside a bad byte", 8, "Invalid UTF-8"},
       {"refused: damaged utf-8: mt940 \u00e9 cut across a line end", 8, "Invalid UTF-8"},
-      {"refused: unclear encoding: mt940 \u00e9 beside a stray byte", 8, "not clearly Windows-1252"},
+      {"refused: damaged utf-8: mt940 \u00e9 beside a stray byte", 8, "Invalid UTF-8"},
+      {"refused: damaged utf-8: mt940 1252 \u00c3\u00a9", 6, "Invalid UTF-8"},
+      {"refused: damaged utf-8: mt940 1252 \u00c3\u00ab", 6, "Invalid UTF-8"},
+      {"refused: no windows-1252: mt940 a byte 0x81", 8, "no Windows-1252 character"},
+      {"refused: no windows-1252: csv a byte 0x9D", 3, "no Windows-1252 character"},
       {"refused: damaged utf-8: csv \u20ac beside a bad byte", 3, "Invalid UTF-8"},
       {"refused: short record: bunq one field left out in the middle", 3, "6 fields"},
       {"refused: short record: ING cut inside its last amount", 3, "cut short"},
@@ -95,15 +99,20 @@ TEST(StatementReadings, EachFileIsReadAsItsSenderWroteIt) {
        {"NL91ABNA0417164300 PIETERS NOTA 2026-01 HUUR", "NL39RABO0300065264 JANSEN BV HUUR MAART",
         "NL39RABO0300065264 JANSEN EN ZN BESTELLING 12"}},
       {"mt940 codes: a BIC cut inside /BIC/", {"NOTA 2026-01 HUUR"}},
-      // Windows-1252 that is valid UTF-8 by chance: one, two and three
-      // pairs; the same letters in UTF-8.
-      {"mt940 1252 as valid UTF-8: one pair", {"REN\u00c9\u2019S BLOEMEN"}},
-      {"mt940 1252 as valid UTF-8: two pairs", {"REN\u00c9\u2019S BLOEMEN", "CAF\u00c9\u00a0NOORD"}},
-      {"mt940 1252 as valid UTF-8: three pairs",
-       {"REN\u00c9\u2019S BLOEMEN", "CAF\u00c9\u00a0NOORD", "JOS\u00c9\u00b4S TAPAS"}},
-      {"mt940 utf-8: the same letters", {"REN\u00c9\u2019S BLOEMEN", "CAF\u00c9\u00a0NOORD", "JOS\u00c9\u00b4S TAPAS"}},
-      {"csv 1252 as valid UTF-8: one pair", {"REN\u00c9\u2019S BLOEMEN"}},
-      {"csv utf-8: the same letter", {"REN\u00c9\u2019S BLOEMEN"}},
+      // Windows-1252 whose every byte pair forms UTF-8 is valid UTF-8 and
+      // read as such (one, two and three pairs); beside a Windows-1252
+      // letter the same pairs read as Windows-1252; the same letters in
+      // UTF-8.
+      {"mt940 1252 as valid UTF-8: one pair", {"REN\u0252S BLOEMEN"}},
+      {"mt940 1252 as valid UTF-8: two pairs", {"REN\u0252S BLOEMEN", "CAF\u0260NOORD"}},
+      {"mt940 1252 as valid UTF-8: three pairs", {"REN\u0252S BLOEMEN", "CAF\u0260NOORD", "JOS\u0274S TAPAS"}},
+      {"mt940 1252: the three pairs beside a Windows-1252 letter",
+       {"REN\u00c9\u2019S BLOEMEN", "CAF\u00c9\u00a0NOORD", "JOS\u00c9\u00b4S TAPAS caf\u00e9"}},
+      {"mt940 utf-8: the same letters",
+       {"REN\u00c9\u2019S BLOEMEN", "CAF\u00c9\u00a0NOORD", "JOS\u00c9\u00b4S TAPAS caf\u00e9"}},
+      {"csv 1252 as valid UTF-8: one pair", {"REN\u0252S BLOEMEN"}},
+      {"csv 1252: the pair beside a Windows-1252 letter", {"REN\u00c9\u2019S BLOEMEN", "Caf\u00e9"}},
+      {"csv utf-8: the same letter", {"REN\u00c9\u2019S BLOEMEN", "Caf\u00e9"}},
       // Valid UTF-8 whose Windows-1252 reading gives no words either.
       {"mt940 utf-8: a phonetic pair beside a euro sign", {"Koffie \u20ac 5", "REN\u0252S BLOEMEN"}},
       // Blanks the sender wrote, at a cut and away from one.
@@ -224,8 +233,8 @@ TEST(StatementReadings, LinesTheBuildBeforeStagedAreNotStagedAgain) {
 }
 
 // Text saved as UTF-16 names its letters itself: a phonetic letter in it
-// stays one, where the same letter as a pair of UTF-8 bytes alone reads as
-// the Windows-1252 it is.
+// stays one, as the same letter in UTF-8 does; the same bytes beside a
+// Windows-1252 letter read as the Windows-1252 they are.
 TEST(StatementReadings, Utf16KeepsTheLettersItNames) {
   const std::u16string text = u":20:X\r\n:25:NL02RABO0123456789\r\n:86:REN\u0252S\r\n";
   std::string bytes = "\xFF\xFE";
@@ -236,9 +245,13 @@ TEST(StatementReadings, Utf16KeepsTheLettersItNames) {
   bank::PreparedStatement utf16;
   bank::prepare_statement_upload(bytes, std::nullopt, "a.sta", utf16);
   EXPECT_NE(utf16.text.find("REN\u0252S"), std::string_view::npos) << utf16.text;
+  bank::PreparedStatement utf8;
+  bank::prepare_statement_upload(":20:X\r\n:25:NL02RABO0123456789\r\n:86:REN\xC9\x92S\r\n", std::nullopt, "a.sta", utf8);
+  EXPECT_NE(utf8.text.find("REN\u0252S"), std::string_view::npos) << utf8.text;
   bank::PreparedStatement pairs;
-  bank::prepare_statement_upload(":20:X\r\n:25:NL02RABO0123456789\r\n:86:REN\xC9\x92S\r\n", std::nullopt, "a.sta", pairs);
-  EXPECT_NE(pairs.text.find("REN\u00c9\u2019S"), std::string_view::npos) << pairs.text;
+  bank::prepare_statement_upload(":20:X\r\n:25:NL02RABO0123456789\r\n:86:REN\xC9\x92S caf\xE9\r\n", std::nullopt, "a.sta",
+                                 pairs);
+  EXPECT_NE(pairs.text.find("REN\u00c9\u2019S caf\u00e9"), std::string_view::npos) << pairs.text;
 }
 
 }  // namespace

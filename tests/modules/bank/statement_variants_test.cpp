@@ -76,7 +76,7 @@ const std::map<std::pair<std::string, std::string>, std::string>& known_exceptio
   static const std::string kUnwrapped =
       "the export is not wrapped: the tool takes a line of 65 that its sender ended for a cut and joins it to the next without a blank";
   static const std::string kPairs =
-      "Windows-1252 whose pairs happen to be valid UTF-8: the tool reads it as UTF-8, so its damaged copies are sound Windows-1252";
+      "Windows-1252 whose pairs happen to be valid UTF-8 is valid UTF-8, read as such; a byte dropped from one of its pairs leaves a lone capital between capitals, which is sound Windows-1252";
   static const std::string kPadAtCut =
       "every line padded to 65 with blanks: a line cut at 65 inside blanks of the text cannot be told from a shorter one padded";
   static const std::string kUtf16 =
@@ -153,6 +153,7 @@ const std::map<std::pair<std::string, std::string>, std::string>& known_exceptio
       {"mt940 widths: ING business BIC cut at 61", "wrap-64-text wrap-66-text wrap-80-with-tag wrap-80-text", kSingle},
       {"mt940 1252 as valid UTF-8: one pair", "utf8-byte-dropped", kPairs},
       {"mt940 1252 as valid UTF-8: two pairs", "utf8-byte-dropped", kPairs},
+      {"mt940 1252 as valid UTF-8: three pairs", "utf8-byte-dropped", kPairs},
       {"csv 1252 as valid UTF-8: one pair", "utf8-byte-dropped", kPairs},
       {"mt940 blanks: blanks at a cut at 65", "padded-65", kPadAtCut},
       {"mt940 codes: a BIC cut inside /BIC/", "wrap-61-text wrap-64-with-tag wrap-64-text wrap-66-with-tag wrap-66-text wrap-70-text wrap-80-with-tag wrap-80-text", kSingle},

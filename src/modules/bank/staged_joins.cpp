@@ -1,0 +1,84 @@
+#include "modules/bank/staged_joins.hpp"
+
+#include <algorithm>
+
+#include "modules/bank/staging.hpp"
+#include "storage-sqlite/statement.hpp"
+
+namespace morvinta::bank {
+
+namespace {
+
+std::string without_blanks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c != ' ') out.push_back(c);
+  }
+  return out;
+}
+
+// Identical lines of one upload are numbered in their identity; a repeat
+// further than this is not looked for.
+constexpr std::size_t kOccurrences = 64;
+
+}  // namespace
+
+std::vector<StagedJoins::Row>& StagedJoins::rows_of(const std::string& date, const char* side) {
+  const auto key = std::make_pair(date, std::string(side));
+  if (const auto found = days_.find(key); found != days_.end()) return found->second;
+  std::vector<Row>& rows = days_[key];
+  storage::CachedQuery q(conn_,
+                         "SELECT amount, bank_account_iban, description, dedup_hash FROM bank_staging_lines "
+                         "WHERE company_id = ?1 AND statement_date = ?2 AND debit_credit = ?3");
+  q->bind(1, company_id_);
+  q->bind(2, date);
+  q->bind(3, side);
+  while (q->executeStep()) {
+    Row row;
+    row.amount = q->getColumn(0).getString();
+    row.own_iban = q->getColumn(1).getString();
+    row.description = q->getColumn(2).getString();
+    row.hash = q->getColumn(3).getString();
+    row.without_blanks = without_blanks(row.description);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+bool StagedJoins::holds(const std::string& own_iban, const BankEntry& e) {
+  const std::string amount = e.amount.to_string();
+  const auto& rows = rows_of(e.date.to_string(), side_name(e.credit_debit));
+  return std::any_of(rows.begin(), rows.end(),
+                     [&](const Row& row) { return row.amount == amount && row.own_iban == own_iban; });
+}
+
+std::optional<std::string> StagedJoins::find(const std::string& own_iban, const BankEntry& e,
+                                             const std::vector<const std::optional<std::string>*>& references,
+                                             const std::function<bool()>& staged_as_read) {
+  const std::string date = e.date.to_string();
+  const char* side = side_name(e.credit_debit);
+  const std::string amount = e.amount.to_string();
+  const std::string text = without_blanks(e.description);
+  for (Row& row : rows_of(date, side)) {
+    if (row.claimed || row.amount != amount || row.own_iban != own_iban || row.without_blanks != text ||
+        row.description == e.description) {
+      continue;
+    }
+    // The row's own hash says it was staged for this line: its reference
+    // (which the row does not keep) and its place among identical lines.
+    for (const std::optional<std::string>* reference : references) {
+      const std::string& ref = e.entry_id ? *e.entry_id : *reference ? **reference : std::string();
+      for (std::size_t occurrence = 0; occurrence < kOccurrences; ++occurrence) {
+        if (staging_dedup_hash(company_id_, date, amount, side, row.description, own_iban, ref, occurrence) == row.hash) {
+          if (staged_as_read()) return std::nullopt;
+          row.claimed = true;
+          return row.hash;
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace morvinta::bank

@@ -1,0 +1,49 @@
+#pragma once
+// A statement line that an earlier build staged with the same text, its
+// line ends joined otherwise (a blank where this build joins two lines, or
+// none where it puts one): the staged rows of its day and side show it, so
+// the reader need not keep every earlier way of joining a field's lines to
+// know such a line again. Used by the statement upload.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "modules/bank/statement.hpp"
+#include "storage-sqlite/pool.hpp"
+
+namespace morvinta::bank {
+
+// Not shared between threads.
+class StagedJoins {
+ public:
+  StagedJoins(storage::Lease& conn, std::string company_id) : conn_(conn), company_id_(std::move(company_id)) {}
+
+  // Whether a row of `e`'s day, side and amount of the account is staged:
+  // else no reading of `e` can be.
+  bool holds(const std::string& own_iban, const BankEntry& e);
+
+  // The identity of a staged row that is `e` with its blanks placed
+  // otherwise, staged under one of `references` (as the identity takes
+  // them) and not claimed yet by a line of this upload; that row is then
+  // claimed. None where there is no such row, or where `staged_as_read`
+  // says the line is staged under its own identity already.
+  std::optional<std::string> find(const std::string& own_iban, const BankEntry& e,
+                                  const std::vector<const std::optional<std::string>*>& references,
+                                  const std::function<bool()>& staged_as_read);
+
+ private:
+  struct Row {
+    std::string amount, own_iban, description, without_blanks, hash;
+    bool claimed = false;
+  };
+  std::vector<Row>& rows_of(const std::string& date, const char* side);
+
+  storage::Lease& conn_;
+  std::string company_id_;
+  std::map<std::pair<std::string, std::string>, std::vector<Row>> days_;
+};
+
+}  // namespace morvinta::bank
