@@ -25,28 +25,12 @@
 
 #include "core/work_share.hpp"
 #include "storage-sqlite/company_purges.hpp"
+#include "storage-sqlite/database_url.hpp"
 #include "storage-sqlite/pause_points.hpp"
+#include "storage-sqlite/settings_memo.hpp"
 #include "storage-sqlite/statement_cache.hpp"
 
 namespace morvinta::storage {
-
-// A failure of the pool itself (time-out, bad URL); database errors are
-// SQLite::Exception.
-struct PoolError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Parsed "sqlite:" database URL.
-struct ConnectOptions {
-  std::string path;         // file path, or ":memory:"
-  int flags = 0;            // SQLite open flags
-  std::string vfs;
-  bool immutable = false;
-};
-ConnectOptions parse_database_url(std::string_view url);  // throws PoolError
-
-// The URL without a leading "sqlite:" (a URL without it is taken whole).
-std::string database_file_path(std::string_view url);
 
 struct PoolSettings {
   // Connections lent to people who hold one already; one more is lent only
@@ -161,25 +145,6 @@ class Lease {
   const void* request_ = nullptr;  // the RequestLease that keeps the connection, if any
 };
 
-// Settings read a moment ago, per company and key, for the whole pool. A
-// change of the settings table on any connection of the pool empties it, at
-// the change and again when its transaction ends. Shared between threads.
-class SettingsMemo {
- public:
-  // The generation to pass to remember(): take it before reading the row.
-  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
-  std::optional<std::optional<std::string>> find(std::string_view company_id, std::string_view key) const;
-  // Stored only when no change happened since `generation` was taken.
-  void remember(std::uint64_t generation, std::string_view company_id, std::string_view key,
-                std::optional<std::string> value);
-  void invalidate();
-
- private:
-  mutable std::mutex mutex_;
-  std::atomic<std::uint64_t> generation_{0};
-  std::unordered_map<std::string, std::optional<std::string>> values_;
-};
-
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   // Opens the pool and proves it by handing out one connection.
@@ -275,7 +240,17 @@ class Pool : public std::enable_shared_from_this<Pool> {
   friend class Connection;
   friend struct ConnectionHooks;
   struct Waiter;
+  struct Taking;
+  // A connection for the calling thread's person (see acquire).
   std::unique_ptr<Connection> take();
+  // The steps of take(). REQUIRES: mutex_ held through `t.lock`, which
+  // open_counted() and a returned connection leave unlocked.
+  std::unique_ptr<Connection> pop_idle(Taking& t, bool first_in_line);
+  std::unique_ptr<Connection> open_counted(Taking& t);
+  bool count_room(Taking& t) noexcept;
+  std::unique_ptr<Connection> wait_in_line(Taking& t);
+  std::unique_ptr<Connection> take_given(Taking& t, Waiter& me);
+  void warn_if_slow(const Taking& t) const;
   // The waiter a connection goes to next; null when none waits.
   // REQUIRES: mutex_ held (as for the four below).
   Waiter* next_waiter() noexcept;
