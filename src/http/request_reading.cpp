@@ -15,6 +15,7 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "http/guarded_step.hpp"
 #include "http/connection.hpp"
 #include "http/errors.hpp"
 #include "http/request_identity.hpp"
@@ -426,14 +427,16 @@ void Connection::queue_as_person(Request request, std::function<void(Request&)> 
   }
   asio::post(*server_.identities, [self = shared_from_this(), request = std::move(request), work = std::move(work),
                                    origin = std::move(origin), job]() mutable {
-    std::string person;
-    try {
-      person = self->server_.options->identify(request);
-    } catch (const std::exception& e) {
-      core::log::warnf(kTarget, "could not tell whose a request of {} is: {}", self->peer_ip_, e.what());
-      person = caller_of(request);
-    }
-    self->queue(person, std::move(origin), job(std::move(request), std::move(work)));
+    run_guarded("queueing a request", [&] {
+      std::string person;
+      try {
+        person = self->server_.options->identify(request);
+      } catch (const std::exception& e) {
+        core::log::warnf(kTarget, "could not tell whose a request of {} is: {}", self->peer_ip_, e.what());
+        person = caller_of(request);
+      }
+      self->queue(person, std::move(origin), job(std::move(request), std::move(work)));
+    });
   });
 }
 
