@@ -120,8 +120,9 @@ struct KeyCheck {
 // Verifies the presented key against the stored hashes of the rows its
 // prefix names (rows with the prefix first, then those stored without
 // one); the costly step that the cache saves. A prefix that names no key
-// costs no hash. The hashes take their turns at the password gate, so that
-// a flood of guesses cannot take the machine's memory, each within its
+// costs no hash. The hashes take their turns at the key checks' gate (one
+// of their own, so that a key never waits behind sign-ins), so that a flood
+// of guesses cannot take the machine's memory, each within its
 // row's tries (failures and tries in flight together within the allowance,
 // a success forgetting the failures). A wait at the gate sets the request
 // aside: it has changed nothing yet.
@@ -180,7 +181,7 @@ std::variant<VerifiedKey, Response> admitted_key(storage::Pool& pool, RequestCon
       return refuse(401);
     }
     if (!key) {
-      auto check = verify_key(pool, *ctx.app().passwords, limiter, client_network(ctx.request), token);
+      auto check = verify_key(pool, *ctx.app().key_checks, limiter, client_network(ctx.request), token);
       if (check.limited) {
         return api_error_into_response(limiter->refusal(check.attempts, "error.auth.rate_limited"));
       }
