@@ -72,6 +72,7 @@ HttpServer::Admit admit_by_route(const Router& app, std::shared_ptr<const AppSta
     admission.spool = rule.spool;
     if (!admission.refusal) admission.refusal = json_body_refusal(head, rule);
     if (judged_as_json(rule)) admission.over_limit = json_over_limit(head);
+    if (lease) admission.reads_wait_until = lease->reads_wait_until();
     return admission;
   };
 }

@@ -224,6 +224,7 @@ void Connection::on_admission(HttpServer::Admission admission) {
   const auto length = parser_->content_length();
   if (length && *length > admission.body_limit) return refuse(413, "body over the route's limit");
   if (!move_to(ConnectionPlaces::Stage::Receiving)) return give_up_place();
+  if (head_) head_->reads_wait_until = admission.reads_wait_until;
   parser_->body_limit(admission.body_limit);  // a chunked body is counted as it arrives
   over_limit_ = std::move(admission.over_limit);
   if (admission.spool) {

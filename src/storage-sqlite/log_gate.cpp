@@ -9,15 +9,20 @@ namespace morvinta::storage {
 
 using namespace pool_detail;
 
-void Pool::wait_at_read_gate(bool changes) {
+void Pool::wait_at_read_gate(bool changes, std::optional<std::chrono::steady_clock::time_point>* until) {
   // A thread that holds a lease already would wait for itself.
   if (held_by_this_thread()) return;
   std::unique_lock lock(gate_mutex_);
-  // However the gap goes (the restart at its end included), a read waits
-  // at most log_gate_longest; one that gives up goes on beside it.
-  const auto give_up = std::chrono::steady_clock::now() + settings_.log_gate_longest;
   // A writer's reads are short and the restart waits for them: its write
   // goes on beside the reads in flight.
+  if (!gate_closed_ || (changes && !gate_strict_)) return;
+  // However the gap goes (the restart at its end included), a read waits
+  // at most log_gate_longest, and a request's reads as many as they are no
+  // longer in all; one that gives up goes on beside it.
+  std::optional<std::chrono::steady_clock::time_point> own;
+  auto& deadline = until != nullptr ? *until : own;
+  if (!deadline) deadline = std::chrono::steady_clock::now() + settings_.log_gate_longest;
+  const auto give_up = *deadline;
   for (;;) {
     if (!gate_closed_ || (changes && !gate_strict_)) return;
     const auto now = std::chrono::steady_clock::now();
@@ -89,8 +94,7 @@ void Pool::read_begins(Connection* conn) {
 }
 
 void Pool::read_ends(Connection* conn) noexcept {
-  std::uint64_t closing = 0;
-  bool strict = false;
+  GapEnd inline_end;
   {
     std::lock_guard lock(gate_mutex_);
     const auto it = std::find(reading_.begin(), reading_.end(), conn);
@@ -98,17 +102,70 @@ void Pool::read_ends(Connection* conn) noexcept {
     if (!conn->reading_before_gate_) return;
     conn->reading_before_gate_ = false;
     if (--before_gate_ != 0 || !gate_closed_) return;
-    closing = gate_closings_;
-    strict = gate_strict_;
     gate_cutting_ = true;
+    // The last read that kept the log from starting again has ended, and
+    // none has begun since but those of writers: the log is started again
+    // now, before the gate opens, on a thread of its own, so that this
+    // read's request is answered meanwhile.
+    const GapEnd gap{gate_closings_, gate_strict_, std::chrono::steady_clock::now()};
+    if (hand_gap_end(gap)) return;
+    inline_end = gap;
   }
-  // The last read that kept the log from starting again has ended, and none
-  // has begun since but those of writers: start it again now, before the
-  // gate opens.
-  const auto cut_began = std::chrono::steady_clock::now();
-  const bool restarted = !conn->broken_ && restart_log(*conn, kGateWriterWait);
+  end_gap(inline_end);
+}
+
+bool Pool::hand_gap_end(const GapEnd& gap) noexcept {
+  if (gap_ends_stopped_) return false;
+  if (!gap_ends_.joinable()) {
+    try {
+      gap_ends_ = std::thread([this] { run_gap_ends(); });
+    } catch (const std::exception& e) {
+      core::log::errorf(kPoolTarget, "No thread to start the log again at its gap's end: {}", e.what());
+      return false;
+    }
+  }
+  gap_end_due_ = gap;
+  gap_end_cv_.notify_one();
+  return true;
+}
+
+void Pool::run_gap_ends() noexcept {
+  std::unique_lock lock(gate_mutex_);
+  for (;;) {
+    gap_end_cv_.wait(lock, [&] { return gap_ends_stopped_ || gap_end_due_.has_value(); });
+    if (gap_ends_stopped_) return;
+    const GapEnd gap = *gap_end_due_;
+    gap_end_due_.reset();
+    lock.unlock();
+    end_gap(gap);
+    lock.lock();
+  }
+}
+
+void Pool::stop_gap_ends() noexcept {
+  {
+    std::lock_guard lock(gate_mutex_);
+    gap_ends_stopped_ = true;
+  }
+  gap_end_cv_.notify_all();
+  if (gap_ends_.joinable()) gap_ends_.join();
+  restart_conn_.reset();
+}
+
+void Pool::end_gap(const GapEnd& gap) noexcept {
+  bool restarted = false;
+  try {
+    if (restart_conn_ && restart_conn_->broken_) restart_conn_.reset();
+    if (!restart_conn_) restart_conn_ = std::make_unique<Connection>(options_, settings_, this);
+    restarted = restart_log(*restart_conn_, kGateWriterWait);
+  } catch (const std::exception& e) {
+    core::log::errorf(kPoolTarget, "The log could not be started again at its gap's end: {}", e.what());
+  }
   core::log::debugf(kPoolTarget, "The reads the log's gap waited for have ended: the log {}",
                     restarted ? "started again" : "did not start again, a read that passed the gap still in flight");
+  const std::uint64_t closing = gap.closing;
+  const bool strict = gap.strict;
+  const auto cut_began = gap.reads_ended;
   {
     std::lock_guard lock(gate_mutex_);
     gate_cutting_ = false;

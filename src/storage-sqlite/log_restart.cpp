@@ -121,18 +121,16 @@ bool Pool::restart_log(Connection& conn, std::chrono::steady_clock::duration for
   }
   sqlite3* db = conn.db_.getHandle();
   // The log the reads kept is copied first, which keeps nobody out: the
-  // restart, which keeps the writers out, copies only what came since. A
-  // long copy is followed by another, of what the writers added meanwhile.
+  // restart, which keeps the writers out, copies only what came since. One
+  // copy only: another, of what the writers added meanwhile, would only
+  // draw the restart out by the writes it waits for (on a slow disk each
+  // copy takes as long as a sync, and the writers go on through it).
   // The log starts again from the beginning of its file, which keeps its
   // length: cutting a long file back keeps the writers out for as long as
   // the file system takes to free it, and the next commits sync slower as
   // they make it grow again. The first restart that finds no read in flight
   // cuts it (checkpoint).
-  for (int round = 0; round < 3; ++round) {
-    const auto copy_start = std::chrono::steady_clock::now();
-    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    if (std::chrono::steady_clock::now() - copy_start < kRestartWaitMost) break;
-  }
+  sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   std::chrono::steady_clock::duration wait_left = for_writer;
   sqlite3_busy_handler(db, &ConnectionHooks::restart_busy, &wait_left);
   restarting_.store(true);

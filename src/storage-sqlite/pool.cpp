@@ -104,6 +104,7 @@ Pool::Pool(std::string url, ConnectOptions options, PoolSettings settings)
     : url_(std::move(url)), options_(std::move(options)), settings_(settings) {}
 
 Pool::~Pool() {
+  stop_gap_ends();
   writer_conn_.reset();
   idle_.clear();  // before the writer signal their hooks use
 }
@@ -153,7 +154,7 @@ Lease Pool::acquire() {
     return Lease(shared_from_this(), in_use, request);
   }
   check_no_lease_held("a connection");
-  wait_at_read_gate(request->work_ == RequestWork::Changes);
+  wait_at_read_gate(request->work_ == RequestWork::Changes, &request->reads_wait_until_);
   Connection* conn = reclaim(request, nullptr);
   if (conn == nullptr) {
     conn = take().release();
@@ -430,7 +431,9 @@ std::string Pool::last_lease_order_fault() {
   return last_fault_;
 }
 
-RequestLease::RequestLease(Pool& pool, RequestWork work) : pool_(pool), work_(work), previous_(t_request) {
+RequestLease::RequestLease(Pool& pool, RequestWork work,
+                           std::optional<std::chrono::steady_clock::time_point> reads_wait_until)
+    : pool_(pool), work_(work), previous_(t_request), reads_wait_until_(reads_wait_until) {
   t_request = this;
   t_request_reads = work == RequestWork::Reads;
 }

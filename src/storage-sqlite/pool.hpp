@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -308,8 +309,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // holds none) wait until those have ended and the log was started again,
   // or until log_gate_longest has passed. The reads of a request that
   // changes the books (`changes`) pass, unless such a read kept the last
-  // gap from starting the log again.
-  void wait_at_read_gate(bool changes);
+  // gap from starting the log again. `until`: the end of the request's wait
+  // at the gate in all, set at the first look-up that finds it closed, so
+  // that a request of many look-ups waits no longer than one; none for a
+  // lease outside a request.
+  void wait_at_read_gate(bool changes, std::optional<std::chrono::steady_clock::time_point>* until = nullptr);
   // The writers' side of the gap: while the gate is closed and the log has
   // passed half as much again as its limit, a writer waits (until
   // `deadline`, and log_gate_longest at most) for the restart at the gap's
@@ -320,8 +324,25 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // wait at its ceiling go on.
   void log_started_again();
   void read_begins(Connection* conn);
-  // REQUIRES: no statement of `conn` holds a read open.
+  // REQUIRES: no statement of `conn` holds a read open. The last read a
+  // gap waited for hands the log's restart to the restarting thread, so
+  // that the request it serves is answered meanwhile.
   void read_ends(Connection* conn) noexcept;
+  struct GapEnd {
+    std::uint64_t closing = 0;  // the closing of the gate it ends
+    bool strict = false;
+    std::chrono::steady_clock::time_point reads_ended;
+  };
+  // The restart at a gap's end, on the pool's restarting connection, then
+  // the gate opened. REQUIRES: gate_mutex_ not held.
+  void end_gap(const GapEnd& gap) noexcept;
+  // The restarting thread: runs each gap's end handed to it, until the
+  // pool goes.
+  void run_gap_ends() noexcept;
+  // Hands `gap` to the restarting thread, started at the first gap.
+  // REQUIRES: gate_mutex_ held; false when no thread could be started.
+  bool hand_gap_end(const GapEnd& gap) noexcept;
+  void stop_gap_ends() noexcept;
   // Closes the gate on the reads in flight now; false when none is.
   // `strict`: closed on the reads of requests that change the books too.
   bool close_read_gate(bool strict = false);
@@ -367,6 +388,13 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::atomic<int> log_pages_{0};        // in the log at the last commit
   std::atomic<int> page_bytes_{4096};
   std::mutex gate_mutex_;
+  // The restarting thread's work (a gap's end due) and its own connection,
+  // which only that thread uses; guarded by gate_mutex_ but the connection.
+  std::condition_variable gap_end_cv_;
+  std::optional<GapEnd> gap_end_due_;
+  bool gap_ends_stopped_ = false;
+  std::thread gap_ends_;
+  std::unique_ptr<Connection> restart_conn_;
   std::condition_variable gate_cv_;
   std::vector<Connection*> reading_;  // reader connections with a lease now
   std::size_t before_gate_ = 0;       // of those, the ones in use when the gate closed
@@ -402,10 +430,17 @@ using PoolPtr = std::shared_ptr<Pool>;
 // Scopes do not nest; one per thread. Not to be shared between threads.
 class RequestLease {
  public:
-  explicit RequestLease(Pool& pool, RequestWork work = RequestWork::Reads);
+  // `reads_wait_until`: where an earlier scope of the same request (its
+  // admission) began waiting at the readers' gate, the end of its wait
+  // there, which this scope shares.
+  explicit RequestLease(Pool& pool, RequestWork work = RequestWork::Reads,
+                        std::optional<std::chrono::steady_clock::time_point> reads_wait_until = std::nullopt);
   ~RequestLease();
   RequestLease(const RequestLease&) = delete;
   RequestLease& operator=(const RequestLease&) = delete;
+  // The end of the request's wait at the readers' gate, once one of its
+  // look-ups found the gate closed; none till then.
+  std::optional<std::chrono::steady_clock::time_point> reads_wait_until() const { return reads_wait_until_; }
 
  private:
   friend class Pool;
@@ -413,6 +448,7 @@ class RequestLease {
   RequestWork work_;
   RequestLease* previous_;
   Connection* conn_ = nullptr;  // kept between look-ups; may be taken back by the pool while parked
+  std::optional<std::chrono::steady_clock::time_point> reads_wait_until_;
 };
 
 }  // namespace morvinta::storage
