@@ -1,5 +1,5 @@
 // The statement upload beside busy cores: a CAMT.053 file of 1,000
-// payments uploaded to the real server (staging emptied before each), on
+// payments of 200 relations known by their accounts uploaded to the real server (staging emptied before each), on
 // a machine left alone and beside busy loops on every core (threads of
 // this program spinning, as other work would), alternated run by run. The
 // book-batch beside it, the same way: a path with no file reply and no
@@ -55,6 +55,27 @@ std::string camt_file() {
         i % 60);
   }
   return s + "</Stmt></BkToCstmrStmt></Document>";
+}
+
+// The 200 relations the payments come from, each known by its account.
+void add_relations(const fs::path& db_path) {
+  SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
+  db.setBusyTimeout(10000);
+  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+  SQLite::Statement relation(db, "INSERT INTO relations (company_id, id, name) VALUES ('default', ?1, ?2)");
+  SQLite::Statement account(db, "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) "
+                                "VALUES ('default', ?1, ?2)");
+  for (int i = 0; i < 200; ++i) {
+    relation.bind(1, fmt::format("R{}", i));
+    relation.bind(2, fmt::format("Relatie {} BV", i));
+    relation.exec();
+    relation.reset();
+    account.bind(1, fmt::format("R{}", i));
+    account.bind(2, fmt::format("NL{:02}BANK{:010}", i % 100, i));
+    account.exec();
+    account.reset();
+  }
+  tx.commit();
 }
 
 void clear_staging(const fs::path& db_path) {
@@ -154,6 +175,7 @@ int main(int, char** argv) {
   {
     bench::ServerProcess server(binary, dir, db);
     const auto session = bench::add_admin_session(db);
+    add_relations(db);
     for (int i = 0, n = runs(); i < n; ++i) {
       const fs::path body = dir / fmt::format("batch{}.json", i);
       std::ofstream(body) << bench::batch_body(200, "2025-03-01", 28).dump();
