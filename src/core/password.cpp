@@ -823,6 +823,19 @@ void PasswordGate::run_again(Reruns reruns) {
   }
 }
 
+// The gate's lock while a check enters, with the set-aside work granted
+// meanwhile, to be run again once the lock is let go.
+struct PasswordGate::Entering {
+  std::unique_lock<std::mutex> lock;
+  Reruns reruns;
+  void finish() {
+    auto out = std::move(reruns);
+    reruns.clear();
+    lock.unlock();
+    run_again(std::move(out));
+  }
+};
+
 PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room, Wait wait) {
   const auto rerun = current_rerun();
   const std::string origin = rerun ? rerun->origin() : std::string();
@@ -831,37 +844,42 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
   const auto taken = take_held();
   // Shed while it waited, to make room for a newcomer.
   if (const auto shed = std::dynamic_pointer_cast<Shed>(taken); shed && &shed->gate() == this) throw GateFull(false);
-  std::unique_lock lock(mutex_);
+  Entering e{std::unique_lock(mutex_), {}};
   // A place an earlier wait of this run won.
   if (auto held = std::dynamic_pointer_cast<Place>(taken); held && &held->gate() == this) {
-    auto [their_who, their_room] = held->spend();
-    if (their_room == room) return {true, their_who};
-    // Won for another check of the run: the place serves this one if its
-    // room has room.
-    if (their_room) {
-      their_room->count(std::nullopt);
-      their_room->give_back(std::nullopt);
-    }
-    const auto answer = room ? room->ask() : CheckRoom::Answer::Start;
-    if (answer == CheckRoom::Answer::Start) {
-      if (room) room->take();
-      return {true, their_who};
-    }
-    count_out(their_who);
-    if (answer == CheckRoom::Answer::Refuse) {
-      auto reruns = grant();
-      lock.unlock();
-      run_again(std::move(reruns));
-      return {false, me_who};
-    }
+    if (auto entered = spend_won_place(*held, room, me_who, e)) return *entered;
   }
-  Reruns reruns;
-  const auto finish = [&] {
-    auto out = std::move(reruns);
-    reruns.clear();
-    lock.unlock();
-    run_again(std::move(out));
-  };
+  if (auto entered = admit_now(room, origin, me_who, e)) return *entered;
+  return wait_for_place(room, wait, rerun, origin, me_who, e);
+}
+
+std::optional<PasswordGate::Entered> PasswordGate::spend_won_place(Place& held, const std::shared_ptr<CheckRoom>& room,
+                                                                   const Who& me_who, Entering& e) {
+  auto [their_who, their_room] = held.spend();
+  if (their_room == room) return Entered{true, their_who};
+  // Won for another check of the run: the place serves this one if its
+  // room has room.
+  if (their_room) {
+    their_room->count(std::nullopt);
+    their_room->give_back(std::nullopt);
+  }
+  const auto answer = room ? room->ask() : CheckRoom::Answer::Start;
+  if (answer == CheckRoom::Answer::Start) {
+    if (room) room->take();
+    return Entered{true, their_who};
+  }
+  count_out(their_who);
+  if (answer == CheckRoom::Answer::Refuse) {
+    e.reruns = grant();
+    e.finish();
+    return Entered{false, me_who};
+  }
+  return std::nullopt;
+}
+
+std::optional<PasswordGate::Entered> PasswordGate::admit_now(const std::shared_ptr<CheckRoom>& room,
+                                                             const std::string& origin, const Who& me_who,
+                                                             Entering& e) {
   // Too many of one network, or of one source, wait already, or too many in
   // all: those whose client has gone are swept out first (outside the lock),
   // then everything is looked at again.
@@ -875,35 +893,35 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
   bool swept_all = false;
   const auto sweep = [&](bool& swept, const std::string* of) {
     swept = true;
-    finish();
+    e.finish();
     sweep_gone(of);
-    lock.lock();
+    e.lock.lock();
   };
   for (;;) {
-    for (auto& rerun : grant()) reruns.push_back(std::move(rerun));
+    for (auto& rerun : grant()) e.reruns.push_back(std::move(rerun));
     if (running_ < limits_.slots) {
       // Whoever could start before this check has just been given a place.
       const auto answer = room ? room->ask() : CheckRoom::Answer::Start;
       if (answer == CheckRoom::Answer::Start) {
         if (room) room->take();
         count_in(me_who);
-        finish();
-        return {true, me_who};
+        e.finish();
+        return Entered{true, me_who};
       }
       if (answer == CheckRoom::Answer::Refuse) {
-        finish();
-        return {false, me_who};
+        e.finish();
+        return Entered{false, me_who};
       }
     } else if (room && room->ask() == CheckRoom::Answer::Refuse) {
-      finish();
-      return {false, me_who};
+      e.finish();
+      return Entered{false, me_who};
     }
     if (!origin.empty() && over(waiting_by_origin_, origin, limits_.waiting_per_origin)) {
       if (!swept_origin) {
         sweep(swept_origin, &origin);
         continue;
       }
-      finish();
+      e.finish();
       throw GateFull(true);
     }
     if (!me_who.source.empty() && waiting_of_source(me_who.source) >= limits_.waiting_per_source) {
@@ -911,7 +929,7 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
         sweep(swept_source, &me_who.source);
         continue;
       }
-      finish();
+      e.finish();
       throw GateFull(true);
     }
     if (waiting_.size() >= limits_.waiting) {
@@ -924,13 +942,18 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
       bool too_many = false;
       const auto victim = drawn_of_largest(&me_who, &too_many);
       if (victim == waiting_.end()) {
-        finish();
+        e.finish();
         throw GateFull(too_many);
       }
-      shed(victim, reruns);
+      shed(victim, e.reruns);
     }
-    break;
+    return std::nullopt;
   }
+}
+
+PasswordGate::Entered PasswordGate::wait_for_place(const std::shared_ptr<CheckRoom>& room, Wait wait,
+                                                   const std::shared_ptr<Rerun>& rerun, const std::string& origin,
+                                                   const Who& me_who, Entering& e) {
   auto me = std::make_shared<Waiter>();
   me->who = me_who;
   me->origin = origin;
@@ -941,15 +964,12 @@ PasswordGate::Entered PasswordGate::enter(const std::shared_ptr<CheckRoom>& room
   me->listed = true;
   ++waiting_by_origin_[origin];
   rank_in(*me, true);
-  if (me->rerun) {
-    // The work goes back to whoever runs it; its thread is free.
-    finish();
-    throw SetAside{};
-  }
-  lock.unlock();
-  run_again(std::move(reruns));
+  // The work goes back to whoever runs it; its thread is free.
+  e.finish();
+  if (me->rerun) throw SetAside{};
   // Waiting holds nothing the request's person shares with others.
   const OutsideWait outside;
+  auto& lock = e.lock;
   lock.lock();
   while (me->state == Waiter::State::Waiting) {
     me->cv.wait_for(lock, std::chrono::milliseconds(100));

@@ -173,7 +173,17 @@ class PasswordGate {
     Who who;
   };
 
+  struct Entering;
   Entered enter(const std::shared_ptr<CheckRoom>& room, Wait wait);
+  // The steps of enter(): a place an earlier wait of the same run won, a
+  // place free now (or a refusal), else a wait in line. Each none when the
+  // next step decides. REQUIRES: mutex_ held through `e.lock`.
+  std::optional<Entered> spend_won_place(Place& held, const std::shared_ptr<CheckRoom>& room, const Who& me_who,
+                                         Entering& e);
+  std::optional<Entered> admit_now(const std::shared_ptr<CheckRoom>& room, const std::string& origin,
+                                   const Who& me_who, Entering& e);
+  Entered wait_for_place(const std::shared_ptr<CheckRoom>& room, Wait wait, const std::shared_ptr<Rerun>& rerun,
+                         const std::string& origin, const Who& me_who, Entering& e);
   void leave(const Who& who, const std::shared_ptr<CheckRoom>& room, std::optional<bool> matched);
   // REQUIRES: mutex_ held.
   void count_in(const Who& who);

@@ -72,6 +72,7 @@ HttpServer::Admit admit_by_route(const Router& app, std::shared_ptr<const AppSta
     admission.spool = rule.spool;
     if (!admission.refusal) admission.refusal = json_body_refusal(head, rule);
     if (judged_as_json(rule)) admission.over_limit = json_over_limit(head);
+    if (lease) admission.reads_wait_until = lease->reads_wait_until();
     return admission;
   };
 }
@@ -83,9 +84,15 @@ void serve_app(HttpServer::Options& options, const Router& app, std::shared_ptr<
     options.identify = [people = state->people](const Request& head) { return people->person_by_session(head); };
   }
   if (state && state->passwords) {
-    // Sign-ins waiting for the password gate hold their connections: when
-    // those take every place, the gate's largest source gives one up.
-    options.shed_waiter = [gate = state->passwords] { return gate->shed_one(); };
+    // Sign-ins waiting for the password gate, and keys waiting for theirs,
+    // hold their connections: when those take every place, the largest
+    // source of the fuller gate gives one up.
+    options.shed_waiter = [gate = state->passwords, keys = state->key_checks] {
+      if (!keys) return gate->shed_one();
+      auto* first = keys->waiting() > gate->waiting() ? keys.get() : gate.get();
+      auto* second = first == gate.get() ? keys.get() : gate.get();
+      return first->shed_one() || second->shed_one();
+    };
   }
   options.admit = admit_by_route(app, std::move(state));
 }

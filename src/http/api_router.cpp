@@ -111,7 +111,8 @@ Router build_api_router(AppState state, std::vector<std::pair<std::string, Route
   api.layer([shared](RequestContext& ctx, const Next& next) {
     ctx.state = shared;
     if (!shared->pool) return next(ctx);
-    storage::RequestLease lease(*shared->pool, storage::work_of_method(ctx.request.method));
+    storage::RequestLease lease(*shared->pool, storage::work_of_method(ctx.request.method),
+                                ctx.request.reads_wait_until);
     storage::ResolvedCompanies companies;  // the companies its writes must find unpurged
     return next(ctx);
   });

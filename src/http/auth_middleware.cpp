@@ -120,8 +120,9 @@ struct KeyCheck {
 // Verifies the presented key against the stored hashes of the rows its
 // prefix names (rows with the prefix first, then those stored without
 // one); the costly step that the cache saves. A prefix that names no key
-// costs no hash. The hashes take their turns at the password gate, so that
-// a flood of guesses cannot take the machine's memory, each within its
+// costs no hash. The hashes take their turns at the key checks' gate (one
+// of their own, so that a key never waits behind sign-ins), so that a flood
+// of guesses cannot take the machine's memory, each within its
 // row's tries (failures and tries in flight together within the allowance,
 // a success forgetting the failures). A wait at the gate sets the request
 // aside: it has changed nothing yet.
@@ -180,7 +181,7 @@ std::variant<VerifiedKey, Response> admitted_key(storage::Pool& pool, RequestCon
       return refuse(401);
     }
     if (!key) {
-      auto check = verify_key(pool, *ctx.app().passwords, limiter, client_network(ctx.request), token);
+      auto check = verify_key(pool, *ctx.app().key_checks, limiter, client_network(ctx.request), token);
       if (check.limited) {
         return api_error_into_response(limiter->refusal(check.attempts, "error.auth.rate_limited"));
       }
@@ -369,72 +370,82 @@ bool names_company_by_position(const Request& request) {
   return first != std::string::npos && request.body[first] == '[';
 }
 
-// The route's rule for the admitted caller (ctx.user_id, and ctx.key_company
-// for a key) acting on `company`: none when it holds (ctx.company_id then
-// set where the route acts on a company), else the refusal.
-std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool& pool, const std::string& company,
-                                             bool query_named) {
+// Whether the company is closed is asked only once the caller's access to
+// it holds: anyone else is refused as for any other company.
+std::optional<Response> closed_refusal(storage::Pool& pool, const std::string& company, bool write_into) {
+  try {
+    return company_closure_refusal(pool, company, write_into);
+  } catch (const std::exception&) {
+    return refuse(500);
+  }
+}
+
+// A route that acts on no company but was given one: a purge that has
+// begun there still closes it to whoever may act on it (they would see
+// part of its books as if it were whole).
+std::optional<Response> purge_of_named_refusal(const RequestContext& ctx, storage::Pool& pool,
+                                               const std::string& user, const std::string& company) {
+  if (!ctx.company_named || company == "default") return std::nullopt;
+  try {
+    if (!storage::company_closure(pool, company).being_purged || !may_act_on(pool, user, company)) {
+      return std::nullopt;
+    }
+  } catch (const std::exception&) {
+    return refuse(500);
+  }
+  return closed_refusal(pool, company, false);
+}
+
+// An API key reaches no company but its own, and only where its owner may
+// still act.
+std::optional<Response> key_reach_refusal(const RequestContext& ctx, storage::Pool& pool, const std::string& user,
+                                          const std::string& company, bool query_named) {
+  // The key's company binds every company the request names.
+  if (ctx.key_company && *ctx.key_company != company) return company_refusal(query_named);
+  try {
+    if (!may_act_on(pool, user, ctx.key_company.value_or(company))) return company_refusal(query_named);
+  } catch (const std::exception&) {
+    return refuse(500);
+  }
+  return std::nullopt;
+}
+
+// A route mounted without a rule.
+std::optional<Response> undeclared_rule_refusal(RequestContext& ctx, storage::Pool& pool, const std::string& user,
+                                                const std::string& company, bool by_key, bool write) {
+  if (!by_key) {
+    try {
+      auto refusal = undeclared_refusal(pool, ctx, user, company, false);
+      if (refusal) return refusal;
+      if (ctx.company_id && !may_act_on(pool, user, company)) return refuse(403);
+    } catch (const std::exception&) {
+      return refuse(500);
+    }
+    return ctx.company_id ? closed_refusal(pool, company, write) : std::nullopt;
+  }
+  ctx.company_id = company;
+  if (auto refusal = undeclared_refusal(pool, ctx, user, company, true)) return refusal;
+  return closed_refusal(pool, company, write);
+}
+
+// The rules of routes that act on no one company (or on one only when the
+// request names it).
+std::optional<Response> unscoped_rule_refusal(RequestContext& ctx, storage::Pool& pool, const std::string& company,
+                                              bool query_named) {
   const auto& rule = ctx.access;
   const std::string& user = *ctx.user_id;
   const bool by_key = ctx.api_key_user.has_value();
-  if (by_key) {
-    // The key's company binds every company the request names.
-    if (ctx.key_company && *ctx.key_company != company) return company_refusal(query_named);
-    // A key works only where its owner may still act.
-    try {
-      if (!may_act_on(pool, user, ctx.key_company.value_or(company))) return company_refusal(query_named);
-    } catch (const std::exception&) {
-      return refuse(500);
-    }
-  }
   const bool write = is_write(ctx.request.method);
-  // Whether the company is closed is asked only once the caller's access to
-  // it holds: anyone else is refused as for any other company.
-  const auto closed = [&](bool write_into) -> std::optional<Response> {
-    try {
-      return company_closure_refusal(pool, company, write_into);
-    } catch (const std::exception&) {
-      return refuse(500);
-    }
-  };
-  // A route that acts on no company but was given one: a purge that has
-  // begun there still closes it to whoever may act on it (they would see
-  // part of its books as if it were whole).
-  const auto purge_of_named = [&]() -> std::optional<Response> {
-    if (!ctx.company_named || company == "default") return std::nullopt;
-    try {
-      if (!storage::company_closure(pool, company).being_purged || !may_act_on(pool, user, company)) {
-        return std::nullopt;
-      }
-    } catch (const std::exception&) {
-      return refuse(500);
-    }
-    return closed(false);
-  };
   switch (rule.kind) {
     case RouteAccess::Kind::Undeclared:
-      if (!by_key) {
-        try {
-          auto refusal = undeclared_refusal(pool, ctx, user, company, false);
-          if (refusal) return refusal;
-          if (ctx.company_id && !may_act_on(pool, user, company)) return refuse(403);
-        } catch (const std::exception&) {
-          return refuse(500);
-        }
-        return ctx.company_id ? closed(write) : std::nullopt;
-      }
-      ctx.company_id = company;
-      if (auto refusal = undeclared_refusal(pool, ctx, user, company, true)) return refusal;
-      return closed(write);
-    case RouteAccess::Kind::Public:
-      return std::nullopt;
+      return undeclared_rule_refusal(ctx, pool, user, company, by_key, write);
     case RouteAccess::Kind::SignedIn:
       // No company to judge by: the read-only rule over every company.
       if (write && is_read_only_user(pool, user)) return refuse(403);
-      return purge_of_named();
+      return purge_of_named_refusal(ctx, pool, user, company);
     case RouteAccess::Kind::OwnAccount:
       if (by_key && write && is_read_only_user(pool, user)) return refuse(403);
-      return purge_of_named();
+      return purge_of_named_refusal(ctx, pool, user, company);
     case RouteAccess::Kind::Admin:
       if (!is_installation_admin(pool, user) && !has_permission(pool, "default", user, rule.key)) {
         return api_error_into_response(core::ApiError::access_denied("error.access_denied.admin_only"));
@@ -446,7 +457,7 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
         return refuse(500);
       }
       if (ctx.company_named) {
-        if (auto refusal = closed(write)) return refusal;
+        if (auto refusal = closed_refusal(pool, company, write)) return refusal;
       }
       ctx.company_id = company;
       return std::nullopt;
@@ -455,7 +466,7 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
       if (!is_installation_admin(pool, user) && !has_permission(pool, "default", user, rule.key)) {
         return api_error_into_response(core::ApiError::validation("error.permission_denied"));
       }
-      return purge_of_named();
+      return purge_of_named_refusal(ctx, pool, user, company);
     case RouteAccess::Kind::EachCompany:
       // The listed companies are checked one by one when the body's record
       // is read; a company the request names besides them must be theirs.
@@ -465,16 +476,20 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
       } catch (const std::exception&) {
         return refuse(500);
       }
-      if (auto refusal = closed(write)) return refusal;
+      if (auto refusal = closed_refusal(pool, company, write)) return refusal;
       ctx.company_id = company;
       return std::nullopt;
-    case RouteAccess::Kind::Member:
-    case RouteAccess::Kind::Permission:
-    case RouteAccess::Kind::Writer:
-    case RouteAccess::Kind::Portal:
-      break;
+    default:  // Public, and the company-scoped kinds, which are not asked here
+      return std::nullopt;
   }
-  // Company-scoped: access to the company, then the key held in it.
+}
+
+// Company-scoped: access to the company, then the key held in it.
+std::optional<Response> scoped_rule_refusal(RequestContext& ctx, storage::Pool& pool, const std::string& company,
+                                            bool query_named) {
+  const auto& rule = ctx.access;
+  const std::string& user = *ctx.user_id;
+  const bool write = is_write(ctx.request.method);
   try {
     if (!may_act_on(pool, user, company)) return company_refusal(query_named);
   } catch (const std::exception&) {
@@ -501,9 +516,21 @@ std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool&
       return api_error_into_response(core::ApiError::validation("error.permission_denied"));
     }
   }
-  if (auto refusal = closed(write)) return refusal;
+  if (auto refusal = closed_refusal(pool, company, write)) return refusal;
   ctx.company_id = company;
   return std::nullopt;
+}
+
+// The route's rule for the admitted caller (ctx.user_id, and ctx.key_company
+// for a key) acting on `company`: none when it holds (ctx.company_id then
+// set where the route acts on a company), else the refusal.
+std::optional<Response> company_rule_refusal(RequestContext& ctx, storage::Pool& pool, const std::string& company,
+                                             bool query_named) {
+  if (ctx.api_key_user.has_value()) {
+    if (auto refusal = key_reach_refusal(ctx, pool, *ctx.user_id, company, query_named)) return refusal;
+  }
+  if (!is_company_scoped(ctx.access.kind)) return unscoped_rule_refusal(ctx, pool, company, query_named);
+  return scoped_rule_refusal(ctx, pool, company, query_named);
 }
 
 // One company of a list: the caller may act on it and holds the route's key

@@ -1,5 +1,6 @@
 // A connection's life: its place among the server's connections, its start,
 // a stop, and its close (at once, in order, or reset).
+#include "http/guarded_step.hpp"
 #include "http/connection.hpp"
 #include "http/errors.hpp"
 
@@ -88,17 +89,17 @@ void WaiterShedding::stop() {
 }
 
 void WaiterShedding::run() {
+  // Each step on its own: an error is logged, and the next newcomer owed is
+  // shed for all the same.
   for (std::size_t left = owed_.load(); left > 0 && !stopped_.load(); left = owed_.fetch_sub(1) - 1) {
     bool shed = false;
-    try {
-      shed = shed_();
-    } catch (const std::exception& e) {
-      core::log::errorf(kTarget, "shedding a waiter failed: {}", e.what());
-    }
+    run_guarded("shedding a waiter", [&] { shed = shed_(); });
     if (shed) continue;
-    ConnectionPlaces::Victims victims;
-    places_.bring_within_limit(Clock::now(), victims);
-    evict_all(victims);
+    run_guarded("bringing the places within their limit", [&] {
+      ConnectionPlaces::Victims victims;
+      places_.bring_within_limit(Clock::now(), victims);
+      evict_all(victims);
+    });
   }
 }
 

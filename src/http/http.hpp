@@ -1,6 +1,7 @@
 #pragma once
 // The small HTTP types every handler and layer sees; the server that fills
 // them (Boost.Beast) stays behind http_server.hpp.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -63,6 +64,9 @@ struct Request {
   std::shared_ptr<const core::TempFile> body_file;
   std::string peer_ip;  // the socket peer
   ForwardedBy forwarded_by = ForwardedBy::Either;  // as the server is set
+  // Where its admission began waiting at the database's readers' gate: the
+  // end of the request's wait there in all, which its handler shares.
+  std::optional<std::chrono::steady_clock::time_point> reads_wait_until;
 };
 
 struct Response {

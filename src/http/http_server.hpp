@@ -30,6 +30,9 @@ class HttpServer {
     // The answer when a body without an announced length passes the limit
     // as it arrives; none: an empty 413.
     std::optional<Response> over_limit;
+    // The end of the request's wait at the readers' gate, where the
+    // admission's look-ups began one (Request::reads_wait_until).
+    std::optional<std::chrono::steady_clock::time_point> reads_wait_until;
   };
   // Runs on the blocking pool, with the head only (the body still empty).
   using Admit = std::function<Admission(const Request& head)>;

@@ -15,6 +15,7 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "http/guarded_step.hpp"
 #include "http/connection.hpp"
 #include "http/errors.hpp"
 #include "http/request_identity.hpp"
@@ -223,6 +224,7 @@ void Connection::on_admission(HttpServer::Admission admission) {
   const auto length = parser_->content_length();
   if (length && *length > admission.body_limit) return refuse(413, "body over the route's limit");
   if (!move_to(ConnectionPlaces::Stage::Receiving)) return give_up_place();
+  if (head_) head_->reads_wait_until = admission.reads_wait_until;
   parser_->body_limit(admission.body_limit);  // a chunked body is counted as it arrives
   over_limit_ = std::move(admission.over_limit);
   if (admission.spool) {
@@ -426,14 +428,16 @@ void Connection::queue_as_person(Request request, std::function<void(Request&)> 
   }
   asio::post(*server_.identities, [self = shared_from_this(), request = std::move(request), work = std::move(work),
                                    origin = std::move(origin), job]() mutable {
-    std::string person;
-    try {
-      person = self->server_.options->identify(request);
-    } catch (const std::exception& e) {
-      core::log::warnf(kTarget, "could not tell whose a request of {} is: {}", self->peer_ip_, e.what());
-      person = caller_of(request);
-    }
-    self->queue(person, std::move(origin), job(std::move(request), std::move(work)));
+    run_guarded("queueing a request", [&] {
+      std::string person;
+      try {
+        person = self->server_.options->identify(request);
+      } catch (const std::exception& e) {
+        core::log::warnf(kTarget, "could not tell whose a request of {} is: {}", self->peer_ip_, e.what());
+        person = caller_of(request);
+      }
+      self->queue(person, std::move(origin), job(std::move(request), std::move(work)));
+    });
   });
 }
 

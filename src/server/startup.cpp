@@ -129,10 +129,8 @@ namespace {
 
 enum class ServeEnd { Stopped, Restart };
 
-// Steps 15 to 25 on the prepared database, until the server stops. Every
-// holder of the pool lives in here, so that it is closed when this returns.
-ServeEnd serve(storage::PoolPtr pool, const std::string& database_file, unsigned long descriptor_limit) {
-  // 15-16. Integrations master key and providers.
+// 15-16. Integrations master key and providers.
+std::shared_ptr<integrations::IntegrationsContext> start_integrations(const storage::PoolPtr& pool) {
   auto integrations = std::make_shared<integrations::IntegrationsContext>();
   try {
     integrations->master_key = storage::init_integrations_master_key(*pool);
@@ -144,14 +142,13 @@ ServeEnd serve(storage::PoolPtr pool, const std::string& database_file, unsigned
   integrations->pool = pool;
   integrations->registry =
       std::make_shared<const integrations::ProviderRegistry>(integrations::build_provider_registry());
+  return integrations;
+}
 
-  // 17. The supervised background loops.
-  BackgroundTasks tasks;
-  for (auto& loop : background_loops({pool, integrations, database_file})) {
-    tasks.spawn(std::move(loop.name), std::move(loop.body));
-  }
-
-  // 18-20. Rate limiters, single-user flag, application state.
+// 18-20. Rate limiters, single-user flag, application state.
+http::AppState application_state(const storage::PoolPtr& pool,
+                                 std::shared_ptr<const integrations::IntegrationsContext> integrations,
+                                 std::shared_ptr<http::AuditQueue> audit) {
   http::AppState state;
   state.pool = pool;
   state.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
@@ -160,10 +157,94 @@ ServeEnd serve(storage::PoolPtr pool, const std::string& database_file, unsigned
   if (state.single_user) {
     core::log::info(kTarget, "Single-user mode enabled (MORVINTA_SINGLE_USER): login screen will be bypassed");
   }
-  state.integrations = integrations;
-  const auto audit = std::make_shared<http::AuditQueue>(pool);
-  state.audit = audit;
+  state.integrations = std::move(integrations);
+  state.audit = std::move(audit);
   state.started_at = std::chrono::system_clock::now();
+  return state;
+}
+
+// 24. The connection places the descriptors allow, the idle time-out and
+// the header a reverse proxy names its client in.
+http::HttpServer::Options server_options(unsigned long descriptor_limit) {
+  http::HttpServer::Options options;
+  const auto places = http::ConnectionPlaces::for_descriptors(descriptor_limit);
+  options.max_connections = places.connections;
+  options.reserved_connections = places.reserved;
+  options.max_connections_per_address = places.per_address;
+  if (!http::ConnectionPlaces::proxy_fits(places)) {
+    core::log::warnf(kTarget,
+                     "The descriptor limit of {} leaves {} connection places, too few for a reverse proxy's {} "
+                     "connections: raise it (ulimit -n) to at least {}",
+                     descriptor_limit, places.connections, http::kProxyConnections,
+                     http::ConnectionPlaces::descriptors_for_proxy());
+  }
+  options.idle_timeout = resolve_idle_timeout();
+  // Believing the wrong header would let a client name its own address.
+  const auto proxy_header = env_var("MORVINTA_PROXY_HEADER").value_or("");
+  const auto forwarded_by = parse_proxy_header(proxy_header);
+  if (!forwarded_by) {
+    fatal("MORVINTA_PROXY_HEADER must name the header the reverse proxy writes: X-Forwarded-For or X-Real-IP",
+          core::debug_quote(proxy_header));
+  }
+  options.forwarded_by = *forwarded_by;
+  return options;
+}
+
+// 23. Where the server listens (the bound port, also when 0 was asked).
+void log_listening(ListenAddress bound) {
+  if (bound.is_loopback()) {
+    core::log::infof(kTarget, "Server listening on http://{}", bound.display());
+    core::log::infof(kTarget, "Open http://{} in your browser", bound.display());
+  } else {
+    core::log::warnf(kTarget,
+                     "Server bound on {} (not loopback) — exposed to network. Use a reverse proxy with TLS for remote "
+                     "access. Set MORVINTA_BIND=127.0.0.1 to restrict to localhost-only.",
+                     bound.display());
+  }
+}
+
+// How serving ended: stopped by a signal or otherwise, or asked to
+// restart. Every answered change has queued its audit row: all are written.
+ServeEnd serving_ended(bool signalled, bool drained, http::RestartSignal& restart, std::jthread& signal_watch,
+                       std::jthread& restart_watch, http::AuditQueue& audit) {
+  if (signalled) {
+    signal_watch.join();
+    audit.close();
+    if (!drained) {
+      core::log::warnf(kTarget, "stop: requests still running after {} s; ending without them", kStopGrace.count());
+      std::_Exit(1);
+    }
+    core::log::info(kTarget, "Stopped");
+    return ServeEnd::Stopped;
+  }
+  if (!restart.requested()) {
+    audit.close();
+    return ServeEnd::Stopped;
+  }
+  restart_watch.join();
+  audit.close();
+  if (!drained) {
+    // A request that does not end would hold the orderly stop forever.
+    core::log::warn(kTarget, "restart: requests still running after 10 s; restarting without waiting for them");
+    std::_Exit(exec_self());
+  }
+  // Leaving serve() stops and joins the loops, then closes the pool.
+  return ServeEnd::Restart;
+}
+
+// Steps 15 to 25 on the prepared database, until the server stops. Every
+// holder of the pool lives in here, so that it is closed when this returns.
+ServeEnd serve(storage::PoolPtr pool, const std::string& database_file, unsigned long descriptor_limit) {
+  const auto integrations = start_integrations(pool);
+
+  // 17. The supervised background loops.
+  BackgroundTasks tasks;
+  for (auto& loop : background_loops({pool, integrations, database_file})) {
+    tasks.spawn(std::move(loop.name), std::move(loop.body));
+  }
+
+  const auto audit = std::make_shared<http::AuditQueue>(pool);
+  http::AppState state = application_state(pool, integrations, audit);
 
   // 21. The served application; its restart route sets `restart`.
   const auto restart = std::make_shared<http::RestartSignal>();
@@ -179,52 +260,22 @@ ServeEnd serve(storage::PoolPtr pool, const std::string& database_file, unsigned
   }
 
   // 24. Bind first, so that "listening" is only ever logged when it is true.
-  http::HttpServer::Options server_options;
-  const auto places = http::ConnectionPlaces::for_descriptors(descriptor_limit);
-  server_options.max_connections = places.connections;
-  server_options.reserved_connections = places.reserved;
-  server_options.max_connections_per_address = places.per_address;
-  if (!http::ConnectionPlaces::proxy_fits(places)) {
-    core::log::warnf(kTarget,
-                     "The descriptor limit of {} leaves {} connection places, too few for a reverse proxy's {} "
-                     "connections: raise it (ulimit -n) to at least {}",
-                     descriptor_limit, places.connections, http::kProxyConnections,
-                     http::ConnectionPlaces::descriptors_for_proxy());
-  }
-  server_options.idle_timeout = resolve_idle_timeout();
-  // Believing the wrong header would let a client name its own address.
-  const auto proxy_header = env_var("MORVINTA_PROXY_HEADER").value_or("");
-  const auto forwarded_by = parse_proxy_header(proxy_header);
-  if (!forwarded_by) {
-    fatal("MORVINTA_PROXY_HEADER must name the header the reverse proxy writes: X-Forwarded-For or X-Real-IP",
-          core::debug_quote(proxy_header));
-  }
-  server_options.forwarded_by = *forwarded_by;
-  http::serve_app(server_options, app, std::move(admission_state));
+  auto options = server_options(descriptor_limit);
+  http::serve_app(options, app, std::move(admission_state));
   http::HttpServer server(
       [&app](http::Request& request) {
         http::RequestContext ctx{request, nullptr, {}, request.path};
         return app.handle(ctx);
       },
-      std::move(server_options));
+      std::move(options));
   try {
     server.bind(address->ip, address->port);
   } catch (const std::exception& e) {
     fatal("Failed to bind address", core::debug_quote(e.what()));
   }
-
-  // 23. Where the server listens (the bound port, also when 0 was asked).
   ListenAddress bound = *address;
   bound.port = server.port();
-  if (bound.is_loopback()) {
-    core::log::infof(kTarget, "Server listening on http://{}", bound.display());
-    core::log::infof(kTarget, "Open http://{} in your browser", bound.display());
-  } else {
-    core::log::warnf(kTarget,
-                     "Server bound on {} (not loopback) — exposed to network. Use a reverse proxy with TLS for remote "
-                     "access. Set MORVINTA_BIND=127.0.0.1 to restrict to localhost-only.",
-                     bound.display());
-  }
+  log_listening(bound);
 
   // A restart asked for by a request: stop accepting and let the running
   // requests finish (10 s at most), then leave the serving loop.
@@ -251,30 +302,7 @@ ServeEnd serve(storage::PoolPtr pool, const std::string& database_file, unsigned
   } catch (const std::exception& e) {
     fatal("Server error", core::debug_quote(e.what()));
   }
-  if (signalled) {
-    signal_watch.join();
-    // Every answered change has queued its audit row: write them all.
-    audit->close();
-    if (!drained) {
-      core::log::warnf(kTarget, "stop: requests still running after {} s; ending without them", kStopGrace.count());
-      std::_Exit(1);
-    }
-    core::log::info(kTarget, "Stopped");
-    return ServeEnd::Stopped;
-  }
-  if (!restart->requested()) {
-    audit->close();
-    return ServeEnd::Stopped;
-  }
-  restart_watch.join();
-  audit->close();
-  if (!drained) {
-    // A request that does not end would hold the orderly stop forever.
-    core::log::warn(kTarget, "restart: requests still running after 10 s; restarting without waiting for them");
-    std::_Exit(exec_self());
-  }
-  // Leaving this scope stops and joins the loops, then closes the pool.
-  return ServeEnd::Restart;
+  return serving_ended(signalled, drained, *restart, signal_watch, restart_watch, *audit);
 }
 
 }  // namespace

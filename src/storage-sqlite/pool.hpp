@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,28 +26,12 @@
 
 #include "core/work_share.hpp"
 #include "storage-sqlite/company_purges.hpp"
+#include "storage-sqlite/database_url.hpp"
 #include "storage-sqlite/pause_points.hpp"
+#include "storage-sqlite/settings_memo.hpp"
 #include "storage-sqlite/statement_cache.hpp"
 
 namespace morvinta::storage {
-
-// A failure of the pool itself (time-out, bad URL); database errors are
-// SQLite::Exception.
-struct PoolError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Parsed "sqlite:" database URL.
-struct ConnectOptions {
-  std::string path;         // file path, or ":memory:"
-  int flags = 0;            // SQLite open flags
-  std::string vfs;
-  bool immutable = false;
-};
-ConnectOptions parse_database_url(std::string_view url);  // throws PoolError
-
-// The URL without a leading "sqlite:" (a URL without it is taken whole).
-std::string database_file_path(std::string_view url);
 
 struct PoolSettings {
   // Connections lent to people who hold one already; one more is lent only
@@ -161,25 +146,6 @@ class Lease {
   const void* request_ = nullptr;  // the RequestLease that keeps the connection, if any
 };
 
-// Settings read a moment ago, per company and key, for the whole pool. A
-// change of the settings table on any connection of the pool empties it, at
-// the change and again when its transaction ends. Shared between threads.
-class SettingsMemo {
- public:
-  // The generation to pass to remember(): take it before reading the row.
-  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
-  std::optional<std::optional<std::string>> find(std::string_view company_id, std::string_view key) const;
-  // Stored only when no change happened since `generation` was taken.
-  void remember(std::uint64_t generation, std::string_view company_id, std::string_view key,
-                std::optional<std::string> value);
-  void invalidate();
-
- private:
-  mutable std::mutex mutex_;
-  std::atomic<std::uint64_t> generation_{0};
-  std::unordered_map<std::string, std::optional<std::string>> values_;
-};
-
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   // Opens the pool and proves it by handing out one connection.
@@ -275,7 +241,17 @@ class Pool : public std::enable_shared_from_this<Pool> {
   friend class Connection;
   friend struct ConnectionHooks;
   struct Waiter;
+  struct Taking;
+  // A connection for the calling thread's person (see acquire).
   std::unique_ptr<Connection> take();
+  // The steps of take(). REQUIRES: mutex_ held through `t.lock`, which
+  // open_counted() and a returned connection leave unlocked.
+  std::unique_ptr<Connection> pop_idle(Taking& t, bool first_in_line);
+  std::unique_ptr<Connection> open_counted(Taking& t);
+  bool count_room(Taking& t) noexcept;
+  std::unique_ptr<Connection> wait_in_line(Taking& t);
+  std::unique_ptr<Connection> take_given(Taking& t, Waiter& me);
+  void warn_if_slow(const Taking& t) const;
   // The waiter a connection goes to next; null when none waits.
   // REQUIRES: mutex_ held (as for the four below).
   Waiter* next_waiter() noexcept;
@@ -333,8 +309,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // holds none) wait until those have ended and the log was started again,
   // or until log_gate_longest has passed. The reads of a request that
   // changes the books (`changes`) pass, unless such a read kept the last
-  // gap from starting the log again.
-  void wait_at_read_gate(bool changes);
+  // gap from starting the log again. `until`: the end of the request's wait
+  // at the gate in all, set at the first look-up that finds it closed, so
+  // that a request of many look-ups waits no longer than one; none for a
+  // lease outside a request.
+  void wait_at_read_gate(bool changes, std::optional<std::chrono::steady_clock::time_point>* until = nullptr);
   // The writers' side of the gap: while the gate is closed and the log has
   // passed half as much again as its limit, a writer waits (until
   // `deadline`, and log_gate_longest at most) for the restart at the gap's
@@ -345,8 +324,25 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // wait at its ceiling go on.
   void log_started_again();
   void read_begins(Connection* conn);
-  // REQUIRES: no statement of `conn` holds a read open.
+  // REQUIRES: no statement of `conn` holds a read open. The last read a
+  // gap waited for hands the log's restart to the restarting thread, so
+  // that the request it serves is answered meanwhile.
   void read_ends(Connection* conn) noexcept;
+  struct GapEnd {
+    std::uint64_t closing = 0;  // the closing of the gate it ends
+    bool strict = false;
+    std::chrono::steady_clock::time_point reads_ended;
+  };
+  // The restart at a gap's end, on the pool's restarting connection, then
+  // the gate opened. REQUIRES: gate_mutex_ not held.
+  void end_gap(const GapEnd& gap) noexcept;
+  // The restarting thread: runs each gap's end handed to it, until the
+  // pool goes.
+  void run_gap_ends() noexcept;
+  // Hands `gap` to the restarting thread, started at the first gap.
+  // REQUIRES: gate_mutex_ held; false when no thread could be started.
+  bool hand_gap_end(const GapEnd& gap) noexcept;
+  void stop_gap_ends() noexcept;
   // Closes the gate on the reads in flight now; false when none is.
   // `strict`: closed on the reads of requests that change the books too.
   bool close_read_gate(bool strict = false);
@@ -392,6 +388,13 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::atomic<int> log_pages_{0};        // in the log at the last commit
   std::atomic<int> page_bytes_{4096};
   std::mutex gate_mutex_;
+  // The restarting thread's work (a gap's end due) and its own connection,
+  // which only that thread uses; guarded by gate_mutex_ but the connection.
+  std::condition_variable gap_end_cv_;
+  std::optional<GapEnd> gap_end_due_;
+  bool gap_ends_stopped_ = false;
+  std::thread gap_ends_;
+  std::unique_ptr<Connection> restart_conn_;
   std::condition_variable gate_cv_;
   std::vector<Connection*> reading_;  // reader connections with a lease now
   std::size_t before_gate_ = 0;       // of those, the ones in use when the gate closed
@@ -427,10 +430,17 @@ using PoolPtr = std::shared_ptr<Pool>;
 // Scopes do not nest; one per thread. Not to be shared between threads.
 class RequestLease {
  public:
-  explicit RequestLease(Pool& pool, RequestWork work = RequestWork::Reads);
+  // `reads_wait_until`: where an earlier scope of the same request (its
+  // admission) began waiting at the readers' gate, the end of its wait
+  // there, which this scope shares.
+  explicit RequestLease(Pool& pool, RequestWork work = RequestWork::Reads,
+                        std::optional<std::chrono::steady_clock::time_point> reads_wait_until = std::nullopt);
   ~RequestLease();
   RequestLease(const RequestLease&) = delete;
   RequestLease& operator=(const RequestLease&) = delete;
+  // The end of the request's wait at the readers' gate, once one of its
+  // look-ups found the gate closed; none till then.
+  std::optional<std::chrono::steady_clock::time_point> reads_wait_until() const { return reads_wait_until_; }
 
  private:
   friend class Pool;
@@ -438,6 +448,7 @@ class RequestLease {
   RequestWork work_;
   RequestLease* previous_;
   Connection* conn_ = nullptr;  // kept between look-ups; may be taken back by the pool while parked
+  std::optional<std::chrono::steady_clock::time_point> reads_wait_until_;
 };
 
 }  // namespace morvinta::storage

@@ -368,6 +368,7 @@ TEST(FairPeople, MadeUpResetCodesAndKeyPrefixesCostNoHash) {
               401);
   }
   EXPECT_EQ(api.state().passwords->most_at_once(), 0u);
+  EXPECT_EQ(api.state().key_checks->most_at_once(), 0u);
 }
 
 }  // namespace

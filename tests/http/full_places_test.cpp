@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +265,53 @@ TEST(FullPlaces, AConnectionClosedForRoomInABatchAnswersTheHeadThatHasArrivedUnr
   io_cv.notify_all();
   EXPECT_TRUE(answered(late)) << "the request that had arrived was closed unanswered";
   EXPECT_EQ(blocker.read_reply().status, 200);
+}
+
+TEST(FullPlaces, AFailingStepOfTheSheddingThreadIsLoggedAndTheServerGoesOn) {
+  WaitingRoom room;
+  // The first shed fails with an error, the second with something that is
+  // no std::exception at all; those after shed as they should.
+  std::atomic<int> calls = 0;
+  std::atomic<int> shed = 0;
+  auto options = RunningServer::small_options();
+  options.worker_threads = 64;
+  options.max_connections = 32;
+  options.reserved_connections = 16;
+  options.max_connections_per_address = 64;
+  options.shed_waiter = [&]() -> bool {
+    const int call = ++calls;
+    if (call == 1) throw std::runtime_error("the waiting room's lock is broken");
+    if (call == 2) throw 42;
+    const bool one = room.shed_one();
+    shed += one;
+    return one;
+  };
+  RunningServer server(room.app(), options);
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  for (int i = 0; i < 32; ++i) {
+    waiting.push_back(std::make_unique<RawConnection>(server.port(), false, "127.0.1." + std::to_string(1 + i % 8)));
+    waiting.back()->send(kWait);
+  }
+  ASSERT_TRUE(harness::eventually([&] { return room.waiting() == 32; })) << "every place held by a waiter";
+  // Newcomers, each owed a shed: the first two sheds fail, and the server
+  // (its shedding thread with it) goes on.
+  int newcomers_answered = 0;
+  for (int i = 0; i < 8; ++i) {
+    RawConnection newcomer(server.port(), false, "127.0.2." + std::to_string(1 + i));
+    newcomer.send(kAsk);
+    newcomers_answered += answered(newcomer);
+  }
+  EXPECT_EQ(newcomers_answered, 8);
+  EXPECT_TRUE(harness::eventually([&] { return calls.load() >= 3 && shed.load() >= 1; }))
+      << "the shedding thread ended at the failing step";
+  room.release();
+  int waiters_answered = 0;
+  for (auto& c : waiting) waiters_answered += answered(*c);
+  EXPECT_EQ(waiters_answered, 32);
+  // And the server still answers.
+  RawConnection later(server.port(), false, "127.0.3.1");
+  later.send(kAsk);
+  EXPECT_TRUE(answered(later));
 }
 
 }  // namespace

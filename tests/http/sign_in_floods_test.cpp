@@ -3,11 +3,13 @@
 // however many wait, a signed-in user is still served; an IPv6 client
 // counts by its /64 in the sign-in limits; right passwords arriving
 // together all sign in, the limits and the lock counting failures only; and
-// an API key stored without its prefix is not locked out by made-up keys.
+// an API key stored without its prefix is not locked out by made-up keys,
+// and a fresh key is checked beside the sign-ins, never behind them.
 #include <dirent.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -190,6 +192,35 @@ TEST(SignInFloods, AKeyStoredWithoutItsPrefixIsNotLockedOutByMadeUpKeys) {
   wrong.back() = wrong.back() == 'a' ? 'b' : 'a';
   for (int i = 0; i < 5; ++i) EXPECT_EQ(api.client().get("/api/v1/companies", bearer(wrong)).status, 401);
   EXPECT_EQ(api.client().get("/api/v1/companies", bearer(wrong)).status, 429);
+}
+
+TEST(SignInFloods, AFreshKeyIsCheckedWhileEverySignInCheckIsTakenAndMoreWait) {
+  ApiHarness api;
+  const auto owner = api.add_user("owner", {{"default", "Admin"}});
+  const auto key = api.add_api_key(owner, "default");
+  auto& signins = *api.state().passwords;
+  // Every place of the sign-ins' gate held, and wrong sign-ins from as many
+  // networks waiting behind them.
+  HeldGate held_gate(signins);
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  for (int i = 0; i < 24; ++i) {
+    waiting.push_back(std::make_unique<RawConnection>(api.port(), false, "127.0.5." + std::to_string(1 + i % 8)));
+    waiting.back()->send(login_request("guess" + std::to_string(i), "wrong-password",
+                                       "X-Forwarded-For: 10.9." + std::to_string(i) + ".1\r\n"));
+  }
+  ASSERT_TRUE(harness::eventually([&] { return signins.waiting() >= 24; }));
+  // A key not checked yet: its check has a gate of its own, and is
+  // answered while the sign-ins still wait.
+  auto reply = std::async(std::launch::async, [&] {
+    return api.client().get("/api/v1/companies", {{"Authorization", "Bearer " + key}}).status;
+  });
+  const bool answered = reply.wait_for(60s * harness::kSanitizerSlowdown) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the key's check waited behind the sign-ins";
+  EXPECT_EQ(signins.waiting(), 24u) << "the sign-ins were let through meanwhile";
+  held_gate.release();
+  EXPECT_EQ(reply.get(), 200);
+  for (auto& c : waiting) EXPECT_EQ(c->read_reply().status, 401);
+  EXPECT_GE(api.state().key_checks->most_at_once(), 1u);
 }
 
 }  // namespace
