@@ -768,15 +768,22 @@ void read_information(BankEntry& e, const InformationText& field, const OwnAccou
   }
   if (has_counterparty_label(field.lines)) {
     // (Where every line was ended by its sender they are the lines as ended.)
-    if (field.breaks.size() + 1 == field.lines.size()) {
-      read_labelled(e, field.lines);
-    } else {
-      read_labelled(e, lines_as_ended(field));
-      // The build before read the lines as written: a line staged under
-      // its description is known again.
-      BankEntry before;
-      read_labelled(before, field.lines);
-      if (before.description != e.description) e.former_descriptions.push_back(std::move(before.description));
+    const std::vector<std::string> lines = field.breaks.size() + 1 == field.lines.size() ? field.lines : lines_as_ended(field);
+    read_labelled(e, lines);
+    // The builds before read a label ending its line without its value, and
+    // (where not every line was ended by its sender) the lines as written:
+    // a line staged under such a description is known again.
+    for (const std::vector<std::string>* earlier : {&lines, &field.lines}) {
+      for (const bool values_after_end : {false, true}) {
+        if (earlier == &lines && values_after_end) continue;
+        BankEntry before;
+        read_labelled(before, *earlier, values_after_end);
+        if (before.description != e.description &&
+            std::find(e.former_descriptions.begin(), e.former_descriptions.end(), before.description) ==
+                e.former_descriptions.end()) {
+          e.former_descriptions.push_back(std::move(before.description));
+        }
+      }
     }
     if (e.description != field.text) e.former_descriptions.push_back(field.text);
     return;

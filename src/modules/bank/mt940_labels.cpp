@@ -43,11 +43,24 @@ std::size_t next_label(std::string_view line, std::size_t from) {
   return line.size();
 }
 
+// Whether the line ends in a counterparty label ("... REK:"), its value on
+// the next line.
+bool ends_in_label(std::string_view line) {
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  const std::size_t word = line.find_last_of(" ,/") + 1;  // (npos + 1 is 0)
+  return word < line.size() && is_counterparty_label(label_at(line, word)) && label_at(line, word).size() == line.size() - word;
+}
+
 // The lines with a label that a line end cut ("REK" and ": NL..", "RE"
-// and "K: NL..") joined into one line.
-std::vector<std::string> with_labels_whole(const std::vector<std::string>& lines) {
+// and "K: NL..") joined into one line; `values_after_end`: also a line
+// that ends in a label with the next, which holds its value.
+std::vector<std::string> with_labels_whole(const std::vector<std::string>& lines, bool values_after_end) {
   std::vector<std::string> out;
   for (const auto& line : lines) {
+    if (!out.empty() && values_after_end && ends_in_label(out.back())) {
+      out.back() += " " + line;
+      continue;
+    }
     if (!out.empty()) {
       const std::string& before = out.back();
       const std::size_t word = before.find_last_of(" ,/") + 1;  // (npos + 1 is 0)
@@ -77,7 +90,7 @@ std::string without_separators(std::string_view text) {
 }  // namespace
 
 bool has_counterparty_label(const std::vector<std::string>& given) {
-  const std::vector<std::string> lines = with_labels_whole(given);
+  const std::vector<std::string> lines = with_labels_whole(given, false);
   for (const auto& line : lines) {
     if (line.find(':') == std::string::npos) continue;
     for (std::size_t at = 0; at < line.size(); ++at) {
@@ -88,8 +101,8 @@ bool has_counterparty_label(const std::vector<std::string>& given) {
   return false;
 }
 
-void read_labelled(BankEntry& e, const std::vector<std::string>& given) {
-  const std::vector<std::string> lines = with_labels_whole(given);
+void read_labelled(BankEntry& e, const std::vector<std::string>& given, bool values_after_end) {
+  const std::vector<std::string> lines = with_labels_whole(given, values_after_end);
   std::string description;
   const auto keep = [&](std::string_view piece) {
     const std::string text = without_separators(piece);

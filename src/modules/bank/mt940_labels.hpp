@@ -14,7 +14,9 @@ namespace morvinta::bank::mt940 {
 bool has_counterparty_label(const std::vector<std::string>& lines);
 
 // The account, BIC and name the labels give, and the rest of the lines as
-// the description, a blank between lines.
-void read_labelled(BankEntry& e, const std::vector<std::string>& lines);
+// the description, a blank between lines. A label that ends its line takes
+// its value from the next one; `values_after_end` false: as the build
+// before, which read it there as text.
+void read_labelled(BankEntry& e, const std::vector<std::string>& lines, bool values_after_end = true);
 
 }  // namespace morvinta::bank::mt940

@@ -198,6 +198,16 @@ void add_readings(std::vector<StatementFile>& out) {
                  ":61:250305D000000000112,40NTRFNONREF\r\n"
                  ":86:BESTELLING 2025-0312 KANTOORARTIKELEN EN PAPIER REK: NL46ABNA04\r\n99998748/NAAM: KANTOORSHOP NOORD BV "
                  "AMSTERDAM NOORD\r\n:62F:D250305EUR177,35\r\n"});
+  // A label that ends its line: its value is on the next line (lines
+  // narrower than any width, each ended by its sender).
+  out.push_back({"mt940 Knab: a label ending its line", "", "knab.sta",
+                 ":20:1\r\n:25:NL30KNAB0555123456\r\n:60F:C250301EUR0,00\r\n:61:250303D000000000019,95NTRFNONREF\r\n"
+                 ":86:ABONNEMENT TELEFOON MAART 25 REK:\r\nNL69INGB0123456789/NAAM: TELE2 BV\r\n"
+                 ":61:250304D000000000045,00NTRFNONREF\r\n"
+                 ":86:CONTRIBUTIE, REK: NL39RABO0300065264/NAAM:\r\nMHC DE SCHAAR JEUGDAFDELING\r\n"
+                 ":61:250305D000000000112,40NTRFNONREF\r\n"
+                 ":86:BESTELLING 2025-0312 KANTOORARTIKELEN\r\nREK: NL46ABNA0499998748/NAAM: KANTOORSHOP BV\r\n"
+                 ":62F:D250305EUR177,35\r\n"});
   // One field cut at 65 beside one that was never cut: the one unwrapped
   // field says nothing of the other.
   out.push_back({"mt940 widths: one wrapped field beside an unwrapped one", "", "afschrift.sta",

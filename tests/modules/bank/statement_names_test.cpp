@@ -181,8 +181,8 @@ TEST(StatementNames, LinesStagedAsTheBuildBeforeReadThemAreNotStagedAgain) {
       // split at 50.
       {"mt940 recurring: first lines of one length, their digits differing", "2025-03-05",
        recurring_first_line(50) + " 402000000001 Amsterdam pas 1234", "NL02RABO0123456789"},
-      {"mt940 recurring: first lines of one length, their digits differing", "2025-03-08",
-       long_texts()[0].substr(0, 65) + " " + long_texts()[0].substr(65), "NL02RABO0123456789"},
+      {"mt940 recurring: first lines of one length, their digits differing", "2025-03-09",
+       long_texts()[1].substr(0, 65) + " " + long_texts()[1].substr(65), "NL02RABO0123456789"},
   };
   BankWorld w;
   for (const auto& s : staged) {
@@ -198,7 +198,7 @@ TEST(StatementNames, LinesStagedAsTheBuildBeforeReadThemAreNotStagedAgain) {
     EXPECT_NE(e["description"], s.description) << s.file;
   }
   // Of the recurring file's five lines the first was staged, and the
-  // fourth, which the file alike but for its digits holds too (its fifth
+  // fifth, which the file alike but for its digits holds too (its fourth
   // it then adds); of that file the first, the fourth and the fifth.
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), before + 3 + 2);
 }

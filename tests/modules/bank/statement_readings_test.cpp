@@ -147,6 +147,10 @@ TEST(StatementReadings, EachFileIsReadAsItsSenderWroteIt) {
       {"mt940 Knab: an IBAN across a line end", 0, 1, "NL39RABO0300065264", std::nullopt, "MHC DE SCHAAR JEUGDAFDELING"},
       {"mt940 Knab: an IBAN across a line end", 0, 2, "NL46ABNA0499998748", std::nullopt,
        "KANTOORSHOP NOORD BV AMSTERDAM NOORD"},
+      // "REK:" and "NAAM:" ending a line, beside "REK:" beginning one.
+      {"mt940 Knab: a label ending its line", 0, 0, "NL69INGB0123456789", std::nullopt, "TELE2 BV"},
+      {"mt940 Knab: a label ending its line", 0, 1, "NL39RABO0300065264", std::nullopt, "MHC DE SCHAAR JEUGDAFDELING"},
+      {"mt940 Knab: a label ending its line", 0, 2, "NL46ABNA0499998748", std::nullopt, "KANTOORSHOP BV"},
   };
   const auto text_or_null = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
   for (const auto& p : parties) {
@@ -163,6 +167,9 @@ TEST(StatementReadings, EachFileIsReadAsItsSenderWroteIt) {
   EXPECT_EQ(descriptions(knab), (std::vector<std::string>{"ABONNEMENT TELEFOON MAART 25",
                                                           "CONTRIBUTIE 2025 VOOR DE HOCKEYVERENIGING",
                                                           "BESTELLING 2025-0312 KANTOORARTIKELEN EN PAPIER"}));
+
+  EXPECT_EQ(descriptions(read(w, "mt940 Knab: a label ending its line")),
+            (std::vector<std::string>{"ABONNEMENT TELEFOON MAART 25", "CONTRIBUTIE", "BESTELLING 2025-0312 KANTOORARTIKELEN"}));
 
   const Json ing = read(w, "mt940 widths: ING business BIC cut at 61");
   ASSERT_EQ(ing.size(), 1u);
@@ -193,6 +200,9 @@ TEST(StatementReadings, LinesTheBuildBeforeStagedAreNotStagedAgain) {
       {"mt940 blanks: blanks at a cut at 65", 0,
        "Factuur 2025000000000000000000000000 totalen van maart, TOTAAL 168 STUKS GELEVERD"},
       {"mt940 Knab: an IBAN across a line end", 2, "BESTELLING 2025-0312 KANTOORARTIKELEN EN PAPIER REK: NL46ABNA04 99998748"},
+      // A label ending its line was read as text, its value lost.
+      {"mt940 Knab: a label ending its line", 0, "ABONNEMENT TELEFOON MAART 25 REK: NL69INGB0123456789"},
+      {"mt940 Knab: a label ending its line", 1, "CONTRIBUTIE MHC DE SCHAAR JEUGDAFDELING"},
       {"mt940 widths: one wrapped field beside an unwrapped one", 1,
        "Factuur 2025000000 verbouwing van de keuken en de badkamer, Factu ur volgt"},
   };
