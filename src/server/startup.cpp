@@ -205,8 +205,10 @@ void log_listening(ListenAddress bound) {
 
 // How serving ended: stopped by a signal or otherwise, or asked to
 // restart. Every answered change has queued its audit row: all are written.
-ServeEnd serving_ended(bool signalled, bool drained, http::RestartSignal& restart, std::jthread& signal_watch,
-                       std::jthread& restart_watch, http::AuditQueue& audit) {
+// REQUIRES: `drained` read only once the watch that sets it has been joined.
+ServeEnd serving_ended(const std::atomic<bool>& signalled, const std::atomic<bool>& drained,
+                       http::RestartSignal& restart, std::jthread& signal_watch, std::jthread& restart_watch,
+                       http::AuditQueue& audit) {
   if (signalled) {
     signal_watch.join();
     audit.close();

@@ -21,130 +21,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-
 #include "core/work_share.hpp"
 #include "storage-sqlite/company_purges.hpp"
 #include "storage-sqlite/database_url.hpp"
+#include "storage-sqlite/lease.hpp"
 #include "storage-sqlite/pause_points.hpp"
+#include "storage-sqlite/pool_settings.hpp"
 #include "storage-sqlite/settings_memo.hpp"
-#include "storage-sqlite/statement_cache.hpp"
 
 namespace morvinta::storage {
-
-struct PoolSettings {
-  // Connections lent to people who hold one already; one more is lent only
-  // to someone who holds none, so that a newcomer never waits for another's
-  // running query to end.
-  std::size_t max_connections = 5;
-  std::chrono::milliseconds acquire_timeout{30000};
-  std::chrono::milliseconds slow_acquire{2000};
-  std::chrono::minutes idle_timeout{10};
-  std::chrono::minutes max_lifetime{30};
-  std::chrono::milliseconds busy_timeout{10000};
-  std::size_t statement_cache = default_statement_cache();
-  // The log's limit: past it, with readers overlapping so that no restart of
-  // the log could run, new readers wait (a while at most) for those in
-  // flight to end and the log to be started again from the beginning of its
-  // file, which it does not pass again; the file is cut back once no read
-  // is in flight. The reads of a request that changes the books pass: a
-  // writer never waits for the reads in flight. Writers go on adding to the
-  // log while the gap waits for those reads (a second or two, at some 30 MB
-  // a second on a fast disk), up to half as much again as the limit, where
-  // they wait for the gap's restart (log_gate_longest at most), however slow
-  // the reads or the restart's copying: so the limit lies below what the log
-  // may reach; a lower one brings the gap, and the readers' waits, about
-  // under a flood of small writes alone.
-  std::uint64_t log_limit_bytes = 64ull * 1024 * 1024;
-  // The longest new readers wait at that gate: a read in flight that
-  // outlasts it (a large export) keeps the log from starting again until it
-  // ends.
-  std::chrono::milliseconds log_gate_longest{4000};
-  // Whether each row read by a request that only reads passes the pause
-  // point kRequestReadRow (pause_points.hpp): a call per row, so that only
-  // a server built for the tests turns it on.
-  bool rows_pass_pause_point = false;
-};
-
-// What a request does with the books: one that may change them (its method
-// says so) passes the readers' gate, as its write cannot wait for the
-// readers in flight.
-enum class RequestWork { Reads, Changes };
-// Only GET, HEAD and OPTIONS leave the books as they were.
-inline RequestWork work_of_method(std::string_view method) {
-  return method == "GET" || method == "HEAD" || method == "OPTIONS" ? RequestWork::Reads : RequestWork::Changes;
-}
-
-class Pool;
-
-// One open connection with its prepared-statement cache. Used by one thread
-// at a time (the holder of its leases).
-class Connection {
- public:
-  explicit Connection(const ConnectOptions& options, const PoolSettings& settings, Pool* pool = nullptr);
-  ~Connection();
-  SQLite::Database& db() { return db_; }
-  // The prepared statement of `sql`, held until the handle goes.
-  CachedQuery cached(const std::string& sql) { return statements_.take(sql); }
-
-  std::chrono::steady_clock::time_point created;
-  std::chrono::steady_clock::time_point last_used;
-
- private:
-  friend class Lease;
-  friend class Pool;
-  friend class RequestLease;
-  friend struct ConnectionHooks;
-  // Called when the last lease on the connection ends: resets every
-  // statement (no read snapshot stays open), rolls back a transaction left
-  // open, and says whether the connection can serve again.
-  bool finish_use() noexcept;
-  // Resets every statement that still holds a row, so that no read stays
-  // open on the connection.
-  void reset_statements() noexcept;
-
-  SQLite::Database db_;
-  Pool* pool_;
-  StatementCache statements_;
-  int leases_ = 0;                                          // live leases, nested on one thread
-  bool broken_ = false;                                     // failed beyond repair: closed, not reused
-  bool wrote_settings_ = false;                             // the open transaction changed settings
-  std::chrono::steady_clock::time_point busy_since_{};
-  std::uint64_t writer_seen_ = 0;
-  bool waits_to_write_ = false;  // counted among the pool's waiting writers
-  bool is_writer_ = false;       // the pool's writing connection
-  const void* parked_for_ = nullptr;  // the request that keeps it between its look-ups
-  std::chrono::steady_clock::time_point parked_at_{};
-  core::PersonKey lent_to_ = 0;  // counted among that person's while `lent_`
-  bool lent_ = false;
-  bool reading_before_gate_ = false;  // in use when the readers' gate closed
-  std::chrono::steady_clock::time_point read_began_{};  // of the lease on it now
-};
-
-// A borrowed connection, returned to the pool when the last lease on it
-// ends. Leases taken on a thread inside a RequestLease scope share the
-// request's connection. Not to be shared between threads.
-class Lease {
- public:
-  Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn);
-  Lease(Lease&& other) noexcept;
-  Lease& operator=(Lease&&) = delete;
-  ~Lease();
-  SQLite::Database& db() { return conn_->db(); }
-  SQLite::Database* operator->() { return &conn_->db(); }
-  Connection& connection() { return *conn_; }
-  CachedQuery cached(const std::string& sql) { return conn_->cached(sql); }
-  // The pool the connection came from; null for a lease made without one.
-  Pool* pool() const { return pool_.get(); }
-
- private:
-  friend class Pool;
-  Lease(std::shared_ptr<Pool> pool, Connection* conn, const void* request);
-  std::shared_ptr<Pool> pool_;
-  Connection* conn_ = nullptr;
-  const void* request_ = nullptr;  // the RequestLease that keeps the connection, if any
-};
 
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
@@ -421,34 +306,5 @@ class Pool : public std::enable_shared_from_this<Pool> {
 };
 
 using PoolPtr = std::shared_ptr<Pool>;
-
-// Within its scope every lease a thread takes from `pool` shares one
-// connection, taken at the first look-up: a request's guards, middleware and
-// handler read through the one lease. Between look-ups the connection stays
-// with the request unless another caller has waited for it a moment. The
-// look-ups of a request that `work`s changes pass the readers' gate.
-// Scopes do not nest; one per thread. Not to be shared between threads.
-class RequestLease {
- public:
-  // `reads_wait_until`: where an earlier scope of the same request (its
-  // admission) began waiting at the readers' gate, the end of its wait
-  // there, which this scope shares.
-  explicit RequestLease(Pool& pool, RequestWork work = RequestWork::Reads,
-                        std::optional<std::chrono::steady_clock::time_point> reads_wait_until = std::nullopt);
-  ~RequestLease();
-  RequestLease(const RequestLease&) = delete;
-  RequestLease& operator=(const RequestLease&) = delete;
-  // The end of the request's wait at the readers' gate, once one of its
-  // look-ups found the gate closed; none till then.
-  std::optional<std::chrono::steady_clock::time_point> reads_wait_until() const { return reads_wait_until_; }
-
- private:
-  friend class Pool;
-  Pool& pool_;
-  RequestWork work_;
-  RequestLease* previous_;
-  Connection* conn_ = nullptr;  // kept between look-ups; may be taken back by the pool while parked
-  std::optional<std::chrono::steady_clock::time_point> reads_wait_until_;
-};
 
 }  // namespace morvinta::storage

@@ -173,7 +173,7 @@ TEST(LogRestart, AReadThatComesWhileTheLogIsStartedAgainWaitsAtMostItsLongest) {
   // The read the gap waited for ends: the log is copied and started again,
   // slowly. A new read meanwhile goes on once it has waited its longest,
   // while the restart is still under way.
-  // (The held read's own thread starts the log again as its read ends.)
+  // (The pool's own thread starts the log again once the read has ended.)
   release.set_value();
   bool gap_still_closed = false;
   std::jthread reader([&] {
