@@ -45,7 +45,8 @@ struct YearMade {
 // (not an opening) whose period a plan chose and that no stored period
 // held: each into the period PeriodPlacement gives its date now, a period
 // of a year made or of a year not yet made, until the plan moves none (a
-// booking moved into a year can change the plan of the years beside it).
+// plan depends on the stored periods alone, so one round places them all;
+// the next finds nothing to move).
 // Each move is an audit row "booking_placed_again" of entity
 // "transaction". A booking whose writer named its year and period keeps
 // them. Refused Validation "error.periods.booking_not_placed|year=Y&

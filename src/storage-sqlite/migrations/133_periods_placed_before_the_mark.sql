@@ -8,7 +8,8 @@
 --   a booking dated by the plan, and a making would have moved it there);
 -- - its period, counted back from the month of its date, makes a year that
 --   begins in the calendar year of its number, in a month the company's
---   years begin in: its start month, or the month a stored year of it
+--   years begin in: its start month (its setting, else the installation's,
+--   read as the server reads it, 1 to 12), or the month a stored year of it
 --   begins in or ends before (a plan lays a year out from its start month,
 --   or on from or back from a stored year).
 -- Any other booking its writer named, and it keeps its period. Where the
@@ -26,10 +27,10 @@ WHERE period_placed = 0 AND period_number >= 1
   AND CAST(substr(date, 1, 4) AS INTEGER) * 12 + CAST(substr(date, 6, 2) AS INTEGER) - period_number
       BETWEEN fiscal_year * 12 AND fiscal_year * 12 + 11
   AND (CAST(substr(date, 1, 4) AS INTEGER) * 12 + CAST(substr(date, 6, 2) AS INTEGER) - period_number) % 12 + 1 IN (
-      SELECT CAST(COALESCE((SELECT value FROM settings s WHERE s.company_id = transactions.company_id
-                                   AND s.key = 'fiscal_year_start_month'),
-                                  (SELECT value FROM settings s WHERE s.company_id = 'default'
-                                   AND s.key = 'fiscal_year_start_month'), '1') AS INTEGER)
+      SELECT max(1, min(12, CAST(COALESCE((SELECT value FROM settings s WHERE s.company_id = transactions.company_id
+                                                  AND s.key = 'fiscal_year_start_month'),
+                                                 (SELECT value FROM settings s WHERE s.company_id = 'default'
+                                                  AND s.key = 'fiscal_year_start_month'), '1') AS INTEGER)))
       UNION SELECT CAST(strftime('%m', MIN(p.start_date)) AS INTEGER) FROM fiscal_periods p
             WHERE p.company_id = transactions.company_id AND p.period_number >= 1 GROUP BY p.fiscal_year
       UNION SELECT CAST(strftime('%m', date(MAX(p.end_date), '+1 day')) AS INTEGER) FROM fiscal_periods p
