@@ -25,16 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const auto file = morvinta::xaf::parse_xaf3_auditfile(text);
     if (file.opening_balance) {
-      for (const bool own_file : {false, true}) {
-        std::vector<std::string> warnings;
-        try {
-          const auto opening = morvinta::xaf::opening_booking(*file.opening_balance, file.header.fiscal_year, 1,
-                                                              {true, own_file}, warnings);
-          for (const auto& line : opening.lines) {
-            if (line.amount.is_negative()) std::abort();
-          }
-        } catch (const morvinta::core::ApiError&) {
+      std::vector<std::string> warnings;
+      try {
+        const auto opening =
+            morvinta::xaf::opening_booking(*file.opening_balance, file.header.fiscal_year, 1, {true}, warnings);
+        for (const auto& line : opening.lines) {
+          if (line.amount.is_negative()) std::abort();
         }
+      } catch (const morvinta::core::ApiError&) {
       }
     }
   } catch (const morvinta::core::ApiError&) {

@@ -157,7 +157,6 @@ void read_opening(const ImportOptions& options, FirstReading& reading, ImportPla
   if (plan.file.opening_balance && !plan.file.opening_balance->lines.empty()) {
     OpeningReading how;
     how.with_items = !options.drop_opening_items;
-    how.own_file = written_by_this_program(plan.file.header);
     plan.opening = opening_booking(*plan.file.opening_balance, s.fiscal_year, plan.booked.start_month, how,
                                    s.warnings);
     if (plan.file.opening_balance->dated) plan.opening_file_date = plan.file.opening_balance->date;

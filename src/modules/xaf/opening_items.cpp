@@ -30,16 +30,15 @@ core::Decimal signed_amount(const core::Decimal& amount, core::DebitCredit side)
 }
 
 // The items on an account's opening lines state how its opening is made
-// up. Where they sum to another amount than the account's lines, a file of
-// another package (a typing error, or an item edited without its account)
-// is refused, naming the account, both sums and the difference, rather
-// than booked with its debtors and its account disagreeing. A file this
-// program wrote is read as its books were: its earlier builds left out of
-// the items the part of an account's start on no relation, which is then
-// what the items leave of each line, and the warnings say so.
+// up. Items that fall short of their account on its own side are the shape
+// this program's earlier files had (they left out the part of an account's
+// start on no relation): what they leave is a part on no relation, and the
+// warnings say so. Any other difference (items beyond their account, or on
+// its other side: a typing error, an item edited without its account) is
+// refused naming the account and both sums, whoever wrote the file.
 void check_items_against_their_accounts(const ParsedOpeningBalance& opening,
                                         const std::vector<std::vector<const ParsedOpeningItem*>>& items_of,
-                                        bool own_file, std::vector<std::string>& warnings) {
+                                        std::vector<std::string>& warnings) {
   struct Sums {
     core::Decimal lines, items;
     bool has_items = false;
@@ -56,7 +55,10 @@ void check_items_against_their_accounts(const ParsedOpeningBalance& opening,
   }
   for (const auto& [account, sums] : of_account) {
     if (!sums.has_items || sums.items == sums.lines) continue;
-    if (!own_file) {
+    const bool short_on_own_side = sums.lines.is_positive()   ? !sums.items.is_negative() && sums.items < sums.lines
+                                   : sums.lines.is_negative() ? !sums.items.is_positive() && sums.lines < sums.items
+                                                              : false;
+    if (!short_on_own_side) {
       throw ApiError::import_error(fmt::format(
           "The opening balance's subledger items on account {} sum to {}, the account's opening lines to {}: they "
           "differ by {}",
@@ -112,7 +114,7 @@ ParsedTransaction booking_of(const ParsedOpeningBalance& opening, std::int32_t f
   t.period_number = 0;
   const auto items_of = reading.with_items ? items_by_line(opening)
                                            : std::vector<std::vector<const ParsedOpeningItem*>>(opening.lines.size());
-  if (reading.with_items) check_items_against_their_accounts(opening, items_of, reading.own_file, warnings);
+  if (reading.with_items) check_items_against_their_accounts(opening, items_of, warnings);
   // Each item is a part of its line on the side of its own sign (a payment
   // on account beside an invoice is a credit on the debtors' account),
   // what the items leave of the line a part on no relation: the account's

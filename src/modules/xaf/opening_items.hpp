@@ -20,9 +20,6 @@ struct OpeningReading {
   // Split each line by its items; false: the lines alone (the property
   // tests' control).
   bool with_items = true;
-  // A file this program wrote: what an account's items leave of its
-  // opening is a part on no relation, not a refusal.
-  bool own_file = false;
 };
 
 // The opening-balance section as the booking the opening-balance routes
@@ -34,10 +31,11 @@ struct OpeningReading {
 // other sign is on the other side, so that the account's balance and its
 // relations' items are the file's and its columns show the items. Import
 // refusal for an item naming no line of the section, and for an account
-// whose items do not sum to its opening lines (naming both sums and the
-// difference), unless the file is this program's own: the part they leave
-// is then on no relation, with a warning in `warnings`; Import refusal as
-// well for amounts too large to be summed.
+// whose items exceed its opening lines or lie on their other side (naming
+// both sums and the difference), whoever wrote the file; items that fall
+// short on the account's own side leave a part on no relation, with a
+// warning in `warnings`. Import refusal as well for amounts too large to
+// be summed.
 ParsedTransaction opening_booking(const ParsedOpeningBalance& opening, std::int32_t fiscal_year,
                                   unsigned start_month, const OpeningReading& reading,
                                   std::vector<std::string>& warnings);

@@ -264,27 +264,36 @@ std::string opening_with_items(const std::vector<std::pair<std::string, std::str
   return replaced(file, "<softwareDesc>Morvinta</softwareDesc>", "<softwareDesc>" + software + "</softwareDesc>");
 }
 
-TEST(XafBooksOwnFigures, AnOpeningWhoseItemsDoNotSumToTheirAccountIsRefusedUnlessThisProgramWroteIt) {
+// Items that fall short of their account on its own side are the shape
+// this program's earlier files had: the part they leave is booked on no
+// relation with a warning. Items beyond their account, or on its other
+// side, are refused naming the account and both sums, whoever the header
+// says wrote the file.
+TEST(XafBooksOwnFigures, AnOpeningWhoseItemsExceedTheirAccountOrLieOnItsOtherSideIsRefusedWhoeverWroteIt) {
   struct Case {
     std::string name;
     std::vector<std::pair<std::string, std::string>> items;
     std::string lines;       // the opening's lines on 1300 where imported
     std::string difference;  // empty where the items sum to the account
+    bool refused = false;
   };
   const std::vector<Case> cases{
       {"items summing to the account", {{"1000.00", "D"}, {"765.00", "D"}},
        "1000.00 Debit D1001 B1;765.00 Debit D1001 B2", ""},
       {"an invoice beside a payment on account", {{"1815.00", "D"}, {"50.00", "C"}},
        "1815.00 Debit D1001 B1;50.00 Credit D1001 B2", ""},
-      {"an item 0.01 off", {{"1000.00", "D"}, {"765.01", "D"}},
-       "1000.00 Debit D1001 B1;765.01 Debit D1001 B2;0.01 Credit - -",
-       "sum to 1765.01 debit, the account's opening lines to 1765.00 debit: |0.01|0.01 credit"},
-      {"an item edited with its subledger's totals", {{"1000.00", "D"}, {"99999.00", "D"}},
-       "1000.00 Debit D1001 B1;99999.00 Debit D1001 B2;99234.00 Credit - -",
-       "sum to 100999.00 debit, the account's opening lines to 1765.00 debit: |99234.00|99234.00 credit"},
+      {"an item left out", {{"1000.00", "D"}, {"700.00", "D"}},
+       "1000.00 Debit D1001 B1;700.00 Debit D1001 B2;65.00 Debit - -",
+       "sum to 1700.00 debit, the account's opening lines to 1765.00 debit: |65.00|65.00 debit"},
       {"a payment on account 0.01 off", {{"1815.00", "D"}, {"50.01", "C"}},
        "1815.00 Debit D1001 B1;50.01 Credit D1001 B2;0.01 Debit - -",
        "sum to 1764.99 debit, the account's opening lines to 1765.00 debit: |0.01|0.01 debit"},
+      {"an item 0.01 over", {{"1000.00", "D"}, {"765.01", "D"}}, "",
+       "sum to 1765.01 debit, the account's opening lines to 1765.00 debit: |0.01|", true},
+      {"an item edited with its subledger's totals", {{"1000.00", "D"}, {"99999.00", "D"}}, "",
+       "sum to 100999.00 debit, the account's opening lines to 1765.00 debit: |99234.00|", true},
+      {"items on the account's other side", {{"50.00", "C"}}, "",
+       "sum to 50.00 credit, the account's opening lines to 1765.00 debit: |1815.00|", true},
   };
   XafWorld w;
   for (const auto& c : cases) {
@@ -299,7 +308,7 @@ TEST(XafBooksOwnFigures, AnOpeningWhoseItemsDoNotSumToTheirAccountIsRefusedUnles
       std::stringstream pieces(c.difference);
       for (std::string piece; std::getline(pieces, piece, '|');) said.push_back(piece);
       const std::string prefix = "The opening balance's subledger items on account 1300 ";
-      if (!said.empty() && software != "Morvinta") {
+      if (c.refused) {
         EXPECT_EQ(r.status, 400) << r.body;
         EXPECT_EQ(r.json().value("error", ""), prefix + said[0] + "they differ by " + said[1]) << r.body;
         EXPECT_EQ(w.books_state(company), before);

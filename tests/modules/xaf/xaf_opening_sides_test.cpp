@@ -118,8 +118,8 @@ void book_build_before_books(RoundTripWorld& w) {
 // The build before's file of 2027 imports as its books were: the 30.00 its
 // debtors' items leave out is an item on no relation, and the answer says
 // so; this build's file of the same books (which states that part) imports
-// to the same figures without a word; the same file of another package is
-// refused, naming the account.
+// to the same figures without a word; the same file under another
+// package's header imports alike (the header grants and takes nothing).
 TEST(XafOpeningSides, AFileTheBuildBeforeWroteIsReadAsItsBooksWere) {
   RoundTripWorld w;
   book_build_before_books(w);
@@ -146,11 +146,9 @@ TEST(XafOpeningSides, AFileTheBuildBeforeWroteIsReadAsItsBooksWere) {
 
   const auto other = w.import_file(
       "other", replaced(before, "<softwareDesc>Morvinta</softwareDesc>", "<softwareDesc>Ander pakket</softwareDesc>"));
-  EXPECT_EQ(other.status, 400) << other.body;
-  EXPECT_EQ(other.json().value("error", ""),
-            "The opening balance's subledger items on account 13000 sum to 71.00 debit, the account's opening lines "
-            "to 101.00 debit: they differ by 30.00");
-  EXPECT_EQ(w.books_state("other"), w.books_state("nothing"));
+  ASSERT_EQ(other.status, 200) << other.body;
+  EXPECT_EQ(other.json().value("warnings", Json::array()), r.json().value("warnings", Json::array()));
+  EXPECT_EQ(w.figures("other", 2027), copy);
 
   EXPECT_EQ(w.change_and_reverse_opening("copy", 2027), std::pair(200, 200));
 }
