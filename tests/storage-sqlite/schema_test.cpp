@@ -56,6 +56,7 @@ TEST_F(SchemaTest, FreshFileGetsTheWholeSchemaWithoutAnyEvent) {
   expected_numbers.push_back(129);  // a relation's lines by account, side and booking date
   expected_numbers.push_back(130);  // which bookings a plan placed
   expected_numbers.push_back(132);  // every booking names its currency
+  expected_numbers.push_back(134);  // each company's books stay in the base they were kept in
   EXPECT_EQ(numbers, expected_numbers);
 
   // Every listed tenant table has a company column and its trigger.
@@ -608,9 +609,10 @@ TEST_F(SchemaTest, LinesOfAFileOfTheSchemaBeforeCarryTheirBookingsDate) {
 }
 
 // A file of the schema before every booking named its currency: a booking
-// of the base stored as "EUR" or under no name takes the name of its
-// company's base currency (its own, else the installation's, else EUR), once;
-// a converted booking (a rate, or a line's base amount) and one naming
+// of the base stored as "EUR" or under no name takes the name of the base
+// its company's books were kept in (the installation's, else EUR, which
+// those builds applied whatever a company's own setting said), once; a
+// converted booking (a rate, or a line's base amount) and one naming
 // another currency keep theirs.
 TEST_F(SchemaTest, BookingsOfAFileOfTheSchemaBeforeAreNamedByTheirBaseCurrency) {
   std::vector<storage::MigrationScript> release;
@@ -635,13 +637,19 @@ TEST_F(SchemaTest, BookingsOfAFileOfTheSchemaBeforeAreNamedByTheirBaseCurrency) 
   exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, description, "
        "amount, debit_credit, base_amount) VALUES ('acme', 3, 1, '1300', '2026-01-05', 'r', '10.00', 'Debit', "
        "'11.00')");
+  // A company whose own setting names another base than the installation's
+  // kept its books in the installation's, as those builds read it: its
+  // bookings are named so, and its setting follows them.
   const std::vector<std::string> named{"acme 1 USD", "acme 2 EUR", "acme 3 EUR", "acme 4 USD",
-                                       "acme 5 GBP", "ec 1 EUR",   "gb 1 GBP"};
+                                       "acme 5 GBP", "ec 1 USD",   "gb 1 USD"};
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     start();
     EXPECT_EQ(column("SELECT company_id || ' ' || id || ' ' || currency FROM transactions ORDER BY company_id, id"),
               named);
+    EXPECT_EQ(column("SELECT company_id || ' ' || value FROM settings WHERE key = 'base_currency' AND company_id "
+                     "<> 'default' ORDER BY company_id"),
+              (std::vector<std::string>{"acme ", "ec USD", "gb USD"}));
     // Named once: a later change of a base renames nothing.
     exec("UPDATE settings SET value = 'CHF' WHERE company_id = 'default' AND key = 'base_currency'");
   }

@@ -1,0 +1,21 @@
+-- 134: each company's books stay in the base currency they were kept in.
+-- The builds before 132 kept every company's books in the installation's
+-- base (setting base_currency of company "default", else EUR), whatever a
+-- company's own setting said: a booking naming no currency, or the
+-- installation's, was one of that base, and a booking in any other
+-- currency was converted into it. Script 132 read such a booking of a
+-- company with an own setting as one of that setting's currency and
+-- renamed it so. Those rows get back the installation's base: a booking of
+-- a company whose own setting names another currency, without a rate or
+-- base amounts, made before 132 ran, under that setting's name, "EUR" or
+-- no name (a booking of those builds in another currency than the
+-- installation's always carried its rate). A row made after 132 is one of
+-- the own base and keeps its name.
+-- Then a company that holds bookings made before 132 ran keeps its books
+-- in the installation's base: its own setting base_currency, where it names
+-- another currency, is set to the installation's (a base does not change
+-- under bookings; the company's own currency can be set again once it
+-- holds none). A company whose bookings were all made since keeps its own.
+-- run once as a whole
+UPDATE transactions SET currency = COALESCE((SELECT NULLIF(value, '') FROM settings WHERE company_id = 'default' AND key = 'base_currency'), 'EUR') WHERE company_id <> 'default' AND (SELECT NULLIF(value, '') FROM settings WHERE company_id = transactions.company_id AND key = 'base_currency') <> COALESCE((SELECT NULLIF(value, '') FROM settings WHERE company_id = 'default' AND key = 'base_currency'), 'EUR') AND (currency IS NULL OR currency IN ('', 'EUR') OR currency = (SELECT value FROM settings WHERE company_id = transactions.company_id AND key = 'base_currency')) AND COALESCE(currency, '') <> COALESCE((SELECT NULLIF(value, '') FROM settings WHERE company_id = 'default' AND key = 'base_currency'), 'EUR') AND COALESCE(exchange_rate, '') = '' AND created_at <= (SELECT applied_at FROM schema_migrations WHERE number = 132) AND NOT EXISTS (SELECT 1 FROM transaction_lines l WHERE l.company_id = transactions.company_id AND l.transaction_id = transactions.id AND l.base_amount IS NOT NULL);
+UPDATE settings SET value = COALESCE((SELECT NULLIF(s.value, '') FROM settings s WHERE s.company_id = 'default' AND s.key = 'base_currency'), 'EUR') WHERE key = 'base_currency' AND company_id <> 'default' AND value <> '' AND value <> COALESCE((SELECT NULLIF(s.value, '') FROM settings s WHERE s.company_id = 'default' AND s.key = 'base_currency'), 'EUR') AND EXISTS (SELECT 1 FROM transactions t WHERE t.company_id = settings.company_id AND t.created_at <= COALESCE((SELECT applied_at FROM schema_migrations WHERE number = 132), '9999-12-31 23:59:59'));
