@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "books/base_currency_setting.hpp"
 #include "books/capital_account.hpp"
 #include "core/api_error.hpp"
 #include "core/code_fields.hpp"
@@ -188,6 +189,7 @@ Response save_setting(RequestContext& ctx) {
         }
       }
     }
+    if (body.key == "base_currency") books::refuse_base_change_under_bookings(lease, company, value);
     storage::CachedQuery stmt(
         lease, "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES (?1, ?2, ?3, ?4)");
     stmt->bind(1, company);

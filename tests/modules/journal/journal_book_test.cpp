@@ -456,6 +456,10 @@ TEST(JournalBook, ASavedSettingCountsFromTheNextRequest) {
   };
   const auto in_euro = w.book(body);
   EXPECT_EQ(base_of(in_euro), "9.00");
+  // A base does not change under bookings: the booking goes first.
+  EXPECT_EQ(w.post("/api/v1/settings/", Json{{"key", "base_currency"}, {"value", "USD"}}).status, 400);
+  w.exec("DELETE FROM transaction_lines WHERE transaction_id = " + std::to_string(in_euro));
+  w.exec("DELETE FROM transactions WHERE id = " + std::to_string(in_euro));
   // Saved through the settings route, read by the very next booking.
   const auto saved = w.post("/api/v1/settings/", Json{{"key", "base_currency"}, {"value", "USD"}});
   ASSERT_EQ(saved.status, 200) << saved.body;
