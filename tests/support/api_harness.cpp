@@ -16,6 +16,16 @@ namespace morvinta::harness {
 
 ApiHarness::ApiHarness(ApiHarnessOptions options) {
   const std::string url = "sqlite:" + (dir_ / "api.db").string();
+  if (options.database_sql) {
+    sqlite3* db = nullptr;
+    char* error = nullptr;
+    const int opened = sqlite3_open((dir_ / "api.db").string().c_str(), &db);
+    const int loaded = opened == SQLITE_OK ? sqlite3_exec(db, options.database_sql->c_str(), nullptr, nullptr, &error)
+                                           : opened;
+    EXPECT_EQ(loaded, SQLITE_OK) << (error ? error : sqlite3_errmsg(db));
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
   pool_ = storage::Pool::connect(url);
   server::prepare_database(*pool_, url);
 

@@ -33,6 +33,9 @@ struct ApiHarnessOptions {
   // The server's connection places (all, reserved, per address); none: the
   // server's defaults.
   std::optional<std::array<std::size_t, 3>> places;
+  // The database as an earlier build left it, as SQL (an SQLite dump): the
+  // server starts on it as this build's start does on such a file.
+  std::optional<std::string> database_sql;
 };
 
 class ApiHarness {
