@@ -5,10 +5,10 @@
 
 namespace morvinta::harness {
 
-// Runs the script that gives every booking the name of its currency (132)
-// once more, as the first start of this build does on a file of an earlier
-// build: bookings of the base stored under "EUR" (or no name) take the name
-// of their company's base currency.
+// Runs the scripts that give every booking the name of its currency (132,
+// then 134) once more, as the first start of this build does on a file of an
+// earlier build: bookings of the base stored under "EUR" (or no name) take
+// the name of the base their company's books were kept in.
 void upgrade_booking_currency_names(storage::Pool& pool);
 
 }  // namespace morvinta::harness
