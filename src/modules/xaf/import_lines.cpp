@@ -48,23 +48,31 @@ void check_own_currency_balance(const ParsedJournal& journal, const ParsedTransa
 }
 
 bool BaseCurrencyLines::note(const ParsedJournal& journal, const ParsedTransaction& t, const std::string& base) {
-  if (first_) return false;
+  const std::size_t at = seen_++;
+  if (whole_) return true;
   for (const auto& line : t.lines) {
     if (!line.cur_code || !line.cur_amount || *line.cur_code != base || *line.cur_amount == line.amount) continue;
     const auto nr = t.file_nr.empty() ? std::to_string(t.number) : t.file_nr;
-    first_ = Fault{journal.id.empty() ? nr : journal.id + " " + nr, line.line_nr, *line.cur_amount, line.amount};
-    return true;
+    Fault fault{at, journal.id.empty() ? nr : journal.id + " " + nr, line.line_nr, *line.cur_amount, line.amount};
+    if (states_currency(t, base)) {
+      whole_ = std::move(fault);
+      return true;
+    }
+    if (!beside_) beside_ = std::move(fault);
+    return false;
   }
   return false;
 }
 
 void BaseCurrencyLines::refuse(const std::string& file_currency, const std::string& base) const {
-  if (!first_) return;
+  const Fault* first = whole_ ? &*whole_ : nullptr;
+  if (beside_ && file_currency == base && (first == nullptr || beside_->at < first->at)) first = &*beside_;
+  if (first == nullptr) return;
   throw ApiError::import_error(fmt::format(
       "Booking {}, line {} states its amount in {} as {} beside amnt {}: the file's amounts are in {} (its "
       "curCode) and this company's books in {}, and a line stating the books' currency states its amnt",
-      core::excerpt(first_->booking), first_->line_nr, core::excerpt(base), first_->stated.to_string(),
-      first_->amount.to_string(), core::excerpt(file_currency), core::excerpt(base)));
+      core::excerpt(first->booking), first->line_nr, core::excerpt(base), first->stated.to_string(),
+      first->amount.to_string(), core::excerpt(file_currency), core::excerpt(base)));
 }
 
 void MixedCurrencies::note(const ParsedJournal& journal, const ParsedTransaction& t) {

@@ -28,25 +28,32 @@ bool states_currency(const ParsedTransaction& t, const std::string& currency);
 void check_own_currency_balance(const ParsedJournal& journal, const ParsedTransaction& t);
 
 // A line stating its amount in the company's base currency states the
-// amount it has (a file's amounts are booked as the base's where its lines
-// say so): the first line of the file where the two differ, judged once the
-// file's currency is known.
+// amount it has: the first line of the file where the two differ, judged
+// once the file's currency is known. In a booking whose every line states
+// the base, its amnt are booked as the base's, so such a line refuses the
+// file whatever its currency; beside lines of other currencies it does so
+// only in a file of the base (elsewhere the booking is converted, and the
+// amount it states is named among the foreign amounts not kept).
 class BaseCurrencyLines {
  public:
-  // True where this booking holds the first such line.
+  // Notes the booking's first such line; true where it refuses the file
+  // whatever its currency: no later booking needs checking.
   bool note(const ParsedJournal& journal, const ParsedTransaction& t, const std::string& base);
-  bool found() const { return first_.has_value(); }
+  bool settled() const { return whole_.has_value(); }
   // Import naming the booking, the line, both amounts and both currencies:
   // the file's (`file_currency`) and the company's base.
   void refuse(const std::string& file_currency, const std::string& base) const;
 
  private:
   struct Fault {
+    std::size_t at = 0;  // the booking's place in the file
     std::string booking;
     std::int64_t line_nr = 0;
     core::Decimal stated, amount;
   };
-  std::optional<Fault> first_;
+  std::size_t seen_ = 0;
+  std::optional<Fault> whole_;   // in a booking all in the base
+  std::optional<Fault> beside_;  // in a booking with lines of other currencies
 };
 
 // The bookings whose lines state more than one currency (trLine/currency;
@@ -66,7 +73,7 @@ class MixedCurrencies {
  private:
   struct Stated {
     std::int64_t line_nr = 0;
-    std::string currency;  // "" for the file's
+    std::string currency;
     core::Decimal amount;
   };
   struct Booking {

@@ -93,7 +93,7 @@ FirstReading read_whole_file(const core::FileRange& bytes, ImportPlan& plan) {
   BaseCurrencyLines base_lines;
   plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
     // The first fault refuses the file, once its currency is known.
-    if (base_lines.found()) return;
+    if (base_lines.settled()) return;
     check_parsed_balance(t);
     if (base_lines.note(journal, t, plan.base_currency)) return;
     check_own_currency_balance(journal, t);

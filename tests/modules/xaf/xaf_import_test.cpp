@@ -179,6 +179,29 @@ TEST(XafImport, AForeignAmountThatContradictsItsLineIsRefusedNamingTheBooking) {
   expect_refused_writing_nothing(w, cases);
 }
 
+// The same line in euro beside a plain line, in the pound company's file:
+// the booking is converted as the file's others are, and the amount it
+// states in the company's base is named among those not kept.
+TEST(XafImport, ALineInTheBaseBesidePlainLinesOfAFileInAnotherCurrencyIsConverted) {
+  XafWorld w;
+  w.api.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES ('GBP', 'EUR', '1.17', "
+             "'2024-01-01')");
+  std::string file = replaced(kGoldenText, "<curCode>EUR</curCode>", "<curCode>GBP</curCode>");
+  file = replaced(file, "<custSupID>D1001</custSupID>\n          </trLine>",
+                  "<custSupID>D1001</custSupID><currency><curCode>EUR</curCode><curAmnt>141.57</curAmnt></currency>"
+                  "\n          </trLine>");
+  const auto r = w.upload("/api/v1/xaf/import?company_id=demo", file);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(query_text(w, "SELECT t.currency || ' ' || t.exchange_rate || ' ' || l.amount || ' ' || l.base_amount "
+                          "FROM transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND t.id = "
+                          "l.transaction_id WHERE l.company_id = 'demo' ORDER BY l.line_nr"),
+            "GBP 1.17 121.00 141.57;GBP 1.17 121.00 141.57");
+  const Json warnings = r.json().value("warnings", Json::array());
+  EXPECT_NE(warnings.dump().find("the amounts its lines state in another currency are not kept (line 1 EUR 141.57)"),
+            std::string::npos)
+      << r.body;
+}
+
 // A file whose header names another currency than its lines state their
 // amounts in (an earlier export wrote the company's default currency over
 // euro amounts): lines in the base currency are booked with those amounts,
