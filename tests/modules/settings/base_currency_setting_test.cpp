@@ -5,6 +5,9 @@
 // stored value as it was.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "support/auth_world.hpp"
 
 using namespace morvinta;
@@ -71,5 +74,59 @@ TEST(BaseCurrencySetting, ABaseChangesOnlyWhereNoCompanyTakingItHoldsBookings) {
        std::vector<std::pair<std::string, std::string>>{{"acme", "USD"}, {"beta", "CHF"}, {"gamma", "GBP"}}) {
     const auto read = auth.client().get("/api/v1/settings/?key=base_currency&company_id=" + company, admin);
     EXPECT_EQ(read.json()["value"], base) << read.body;
+  }
+}
+
+// Seeded random runs of bookings and base settings, for companies and the
+// installation: a company's base, once it holds bookings, is the base it
+// had at its first booking, whatever is asked; and a request is refused
+// exactly where it would change the base of a company holding bookings.
+TEST(BaseCurrencySetting, ACompanysBaseNeverMovesUnderItsBookings) {
+  const std::vector<std::string> companies{"default", "acme", "beta", "gamma"};
+  const std::vector<std::string> currencies{"EUR", "USD", "GBP"};
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    AuthWorld auth;
+    auth.api().add_companies_with_groups({"acme", "beta", "gamma"});
+    const auto admin = auth.admin_session();
+    std::mt19937 rng(seed);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>(0, n - 1)(rng)); };
+    // The model: each company's own setting ("" for none) and whether it books.
+    std::map<std::string, std::string> own{{"default", "EUR"}};
+    std::map<std::string, std::string> base_at_first_booking;
+    const auto base_of = [&](const std::string& c) {
+      const auto it = own.find(c);
+      return it != own.end() && !it->second.empty() ? it->second : own["default"];
+    };
+    int booked = 0;
+    for (int step = 0; step < 30; ++step) {
+      const std::string company = companies[pick(companies.size())];
+      if (pick(3) == 0) {
+        auth.api().exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+                        "fiscal_year, date) VALUES ('" + company + "', " + std::to_string(++booked) +
+                        ", 'MEMO', 'Inbreng', 1, 2026, '2026-01-05')");
+        base_at_first_booking.emplace(company, base_of(company));
+        continue;
+      }
+      const std::string value = currencies[pick(currencies.size())];
+      // Refused where some company holding bookings would take another base.
+      auto after = own;
+      after[company] = value;
+      bool moves = false;
+      for (const auto& [holder, first] : base_at_first_booking) {
+        const auto it = after.find(holder);
+        const std::string then = it != after.end() && !it->second.empty() ? it->second : after["default"];
+        moves = moves || then != first;
+      }
+      const auto r = auth.client().post_json("/api/v1/settings/",
+                                             {{"company_id", company}, {"key", "base_currency"}, {"value", value}},
+                                             admin);
+      EXPECT_EQ(r.status, moves ? 400 : 200) << company << " " << value << ": " << r.body;
+      if (!moves) own = after;
+      for (const auto& [holder, first] : base_at_first_booking) {
+        const auto read = auth.client().get("/api/v1/settings/?key=base_currency&company_id=" + holder, admin);
+        EXPECT_EQ(read.json()["value"], first) << holder << " after " << company << " " << value;
+      }
+    }
   }
 }
