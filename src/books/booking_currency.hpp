@@ -13,11 +13,13 @@
 // its name, counts at its amounts and is never revalued.
 //
 // Rows of earlier builds, which stored every booking of the base as "EUR"
-// whatever the base was, were given the name of their company's base
-// currency by migration 132, where that base was not EUR; since then every
-// row names its currency. The record reader leaves "EUR" out of a booking
-// of the base (as clients have always seen it), so a record without a
-// currency is in euro.
+// whatever the base was, were given the name of the base their company's
+// books were kept in by migrations 132 and 134 (the installation's, for a
+// company whose own setting those builds did not apply; its setting then
+// names that base); since then every row names its currency. A base does
+// not change while its company holds bookings (books/base_currency_setting).
+// The record reader leaves "EUR" out of a booking of the base (as clients
+// have always seen it), so a record without a currency is in euro.
 #include <string>
 #include <string_view>
 
