@@ -773,11 +773,11 @@ void read_information(BankEntry& e, const InformationText& field, const OwnAccou
     // The builds before read a label ending its line without its value, and
     // (where not every line was ended by its sender) the lines as written:
     // a line staged under such a description is known again.
+    // (Nor did they know an account label glued to the word before it.)
     for (const std::vector<std::string>* earlier : {&lines, &field.lines}) {
       for (const bool values_after_end : {false, true}) {
-        if (earlier == &lines && values_after_end) continue;
         BankEntry before;
-        read_labelled(before, *earlier, values_after_end);
+        read_labelled(before, *earlier, values_after_end, false);
         if (before.description != e.description &&
             std::find(e.former_descriptions.begin(), e.former_descriptions.end(), before.description) ==
                 e.former_descriptions.end()) {

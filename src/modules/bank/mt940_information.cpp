@@ -172,8 +172,11 @@ FieldWidths decide(const std::vector<InformationField::Line>& lines, const Field
 }
 
 // Lines this short that go on are broken where the sender chose, never cut
-// at a width: no bank wraps its lines narrower.
-constexpr std::size_t kNarrowestCut = 46;
+// at a width: no bank wraps its lines narrower. (The earlier builds took 46;
+// their readings keep it.) Two first lines of 46 to 49 that a sender ended
+// alike in length are word breaks, however few lines the export holds.
+constexpr std::size_t kNarrowestCut = 50;
+constexpr std::size_t kNarrowestCutBefore = 46;
 // Lines longer than this were not cut at a width: SWIFT's is 65, and the
 // programs that re-wrap a statement keep to a terminal's 80.
 constexpr std::size_t kWidestCut = 80;
@@ -243,8 +246,9 @@ Measured measured(const ExportWidths& widths, bool each, bool most) {
   const bool padded = blank_after_every_line(widths, each);
   const GoingOn& first_lengths = first_going_on(widths, each);
   const GoingOn& next_lengths = next_going_on(widths, each);
-  Measured out{shared_length(first_lengths, kNarrowestCut, padded, most, widths.longest_tagged),
-               shared_length(next_lengths, kNarrowestCut, padded, most, widths.longest_untagged)};
+  const std::size_t narrowest = each ? kNarrowestCutBefore : kNarrowestCut;
+  Measured out{shared_length(first_lengths, narrowest, padded, most, widths.longest_tagged),
+               shared_length(next_lengths, narrowest, padded, most, widths.longest_untagged)};
   // Shown by a line or two: the width the first lines show, or four more
   // where the tag counts, over another length that lines of the sender's
   // choosing happen to share (Rabobank's lines of 66 to 72).

@@ -11,6 +11,7 @@ namespace morvinta::bank::mt940 {
 namespace {
 
 bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_digit_char(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view skip_blanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -35,10 +36,29 @@ bool is_counterparty_label(std::string_view label) {
   return label == "REK:" || label == "NAAM:" || label == "IBAN:" || label == "BIC:";
 }
 
+// An account label glued to the word before it ("NOORDREK: NL69..."): a
+// line cut right before the label, joined without a blank. Known only where
+// an IBAN follows it, which no word of free text does.
+std::string_view glued_account_label(std::string_view line, std::size_t at) {
+  if (at == 0 || !(is_upper_letter(line[at - 1]) || is_digit_char(line[at - 1]))) return {};
+  const std::string_view rest = line.substr(at);
+  const std::string_view label = rest.starts_with("REK:") ? rest.substr(0, 4) : rest.starts_with("IBAN:") ? rest.substr(0, 5) : std::string_view{};
+  if (label.empty()) return {};
+  const std::string_view after = skip_blanks(rest.substr(label.size()));
+  return is_iban(after.substr(0, after.find_first_of(" /,"))) ? label : std::string_view{};
+}
+
+// The counterparty label that begins at `at`, or an empty view;
+// `glued`: also one glued to the word before.
+std::string_view counterparty_label_at(std::string_view line, std::size_t at, bool glued) {
+  if (const std::string_view label = label_at(line, at); is_counterparty_label(label)) return label;
+  return glued ? glued_account_label(line, at) : std::string_view{};
+}
+
 // Where the next counterparty label of the line begins, from `from` on.
-std::size_t next_label(std::string_view line, std::size_t from) {
+std::size_t next_label(std::string_view line, std::size_t from, bool glued) {
   for (std::size_t at = from; at < line.size(); ++at) {
-    if (is_upper_letter(line[at]) && is_counterparty_label(label_at(line, at))) return at;
+    if (is_upper_letter(line[at]) && !counterparty_label_at(line, at, glued).empty()) return at;
   }
   return line.size();
 }
@@ -95,13 +115,13 @@ bool has_counterparty_label(const std::vector<std::string>& given) {
     if (line.find(':') == std::string::npos) continue;
     for (std::size_t at = 0; at < line.size(); ++at) {
       const auto label = label_at(line, at);
-      if (label == "REK:" || label == "NAAM:") return true;
+      if (label == "REK:" || label == "NAAM:" || !glued_account_label(line, at).empty()) return true;
     }
   }
   return false;
 }
 
-void read_labelled(BankEntry& e, const std::vector<std::string>& given, bool values_after_end) {
+void read_labelled(BankEntry& e, const std::vector<std::string>& given, bool values_after_end, bool glued_labels) {
   const std::vector<std::string> lines = with_labels_whole(given, values_after_end);
   std::string description;
   const auto keep = [&](std::string_view piece) {
@@ -113,8 +133,9 @@ void read_labelled(BankEntry& e, const std::vector<std::string>& given, bool val
   for (const auto& line_text : lines) {
     const std::string_view line = line_text;
     std::size_t done = 0;
-    for (std::size_t at = next_label(line, 0); at < line.size(); at = next_label(line, at)) {
-      const std::string_view label = label_at(line, at);
+    for (std::size_t at = next_label(line, 0, glued_labels); at < line.size();
+         at = next_label(line, at, glued_labels)) {
+      const std::string_view label = counterparty_label_at(line, at, glued_labels);
       const std::size_t value_at = at + label.size();
       if (label == "REK:" || label == "IBAN:" || label == "BIC:") {
         const std::string_view rest = skip_blanks(line.substr(value_at));
@@ -133,7 +154,7 @@ void read_labelled(BankEntry& e, const std::vector<std::string>& given, bool val
         }
         at = std::max(value_at, done);
       } else if (label == "NAAM:") {
-        const std::size_t end = next_label(line, value_at);
+        const std::size_t end = next_label(line, value_at, glued_labels);
         if (std::string name = core::trim_ascii(without_separators(line.substr(value_at, end - value_at)));
             !name.empty()) {
           e.counterparty_name = std::move(name);

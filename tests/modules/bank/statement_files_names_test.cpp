@@ -89,6 +89,10 @@ std::string recurring_first_line(std::size_t length) {
   return "Pinbetaling " + std::string(length - 26, '1') + " kaartdiensten";
 }
 
+std::string first_line_ended_short(std::size_t length, int which) {
+  return which == 0 ? recurring_first_line(length) : "Contributie " + std::string(length - 26, '7') + " ledenbijdrage";
+}
+
 void add_names_and_recurring(std::vector<StatementFile>& out) {
   using namespace names_files;
   // Names in other scripts, in UTF-8 with and without a byte-order mark,
@@ -139,6 +143,18 @@ void add_names_and_recurring(std::vector<StatementFile>& out) {
     out.push_back({"mt940 recurring: first lines of one length, their digits differing", "", "afschrift.sta",
                    rabo_statement(file + fields_at_65)});
   }
+  // Two different first lines of one length under 50, ended short by
+  // their sender, nothing longer in the file: word breaks; beside them
+  // three fields cut at 50 and the tag, nothing longer: a width the file shows.
+  for (const std::size_t length : {46u, 49u}) {
+    out.push_back({"mt940 ended short: two first lines of " + std::to_string(length) + ", nothing longer", "",
+                   "afschrift.sta",
+                   rabo_statement(entry(5) + ":86:" + first_line_ended_short(length, 0) + "\r\nFactuur 2025-17\r\n" +
+                                  entry(6) + ":86:" + first_line_ended_short(length, 1) + "\r\nLidnummer 4021\r\n")});
+  }
+  out.push_back({"mt940 ended short: three fields cut at 50 and the tag, nothing longer", "", "afschrift.sta",
+                 rabo_statement(entry(5) + cut_field(long_texts()[0], 54, true) + entry(6) +
+                                cut_field(long_texts()[1], 54, true) + entry(7) + cut_field(long_texts()[2], 54, true))});
   const std::string at_width = cut_field(long_texts()[2], 65, false);
   out.push_back({"mt940 recurring: a first line at the file's width", "", "afschrift.sta",
                  rabo_statement(entry(5) + at_width + entry(6) + at_width + entry(7) + at_width + fields_at_65)});

@@ -208,6 +208,18 @@ void add_readings(std::vector<StatementFile>& out) {
                  ":61:250305D000000000112,40NTRFNONREF\r\n"
                  ":86:BESTELLING 2025-0312 KANTOORARTIKELEN\r\nREK: NL46ABNA0499998748/NAAM: KANTOORSHOP BV\r\n"
                  ":62F:D250305EUR177,35\r\n"});
+  // A first line cut at 65 right before "REK:": the label glued to the word
+  // before it (NOORDREK:, NEREK:) is still the label; beside it "REK:"
+  // after a line its sender ended.
+  out.push_back({"mt940 Knab: a label glued to the word before by a cut", "", "knab.sta",
+                 ":20:1\r\n:25:NL30KNAB0555123456\r\n:60F:C250301EUR0,00\r\n:61:250303D000000000019,95NTRFNONREF\r\n"
+                 ":86:ABONNEMENT TELEFOON MAART 2025 ZAKELIJK, 06-12345678 EDE NOORD NE\r\n"
+                 "REK: NL69INGB0123456789/NAAM: TELE2 BV\r\n"
+                 ":61:250304D000000000045,00NTRFNONREF\r\n"
+                 ":86:CONTRIBUTIE 2025 VOOR DE HOCKEYVERENIGING,\r\nREK: NL39RABO0300065264/NAAM: MHC DE SCHAAR\r\n"
+                 ":61:250305D000000000112,40NTRFNONREF\r\n"
+                 ":86:BESTELLING 2025-0312 KANTOORARTIKELEN EN PAPIER KANTOORSHOP NOORD\r\n"
+                 "REK: NL46ABNA0499998748/NAAM: KANTOORSHOP NOORD BV\r\n:62F:D250305EUR177,35\r\n"});
   // One field cut at 65 beside one that was never cut: the one unwrapped
   // field says nothing of the other.
   out.push_back({"mt940 widths: one wrapped field beside an unwrapped one", "", "afschrift.sta",

@@ -23,6 +23,8 @@ const std::vector<std::string>& script_names();
 extern const std::string kTermijnText;
 // The first line "Pinbetaling 1..1 kaartdiensten" of `length` characters.
 std::string recurring_first_line(std::size_t length);
+// A first line of `length` its sender ended: the recurring one (0) or another (1).
+std::string first_line_ended_short(std::size_t length, int which);
 void add_names_and_recurring(std::vector<StatementFile>& out);
 // ING's fields cut at 64 or 66 alone and beside others, an IBAN cut by the
 // first line, Knab's labels cut by a line end, a recurring first line in

@@ -127,6 +127,17 @@ TEST(StatementNames, ALineEndedShortIsAWordBreakHoweverOftenItRecurs) {
                    long_texts()[0]});
   cases.push_back({"mt940 recurring: first lines of one length, their digits differing", 4, std::nullopt, std::nullopt,
                    long_texts()[1]});
+  // Two first lines ended short alike in length, under 50, nothing longer:
+  // word breaks; beside them fields cut at 50 and the tag read whole.
+  for (const std::size_t length : {46u, 49u}) {
+    const std::string file = "mt940 ended short: two first lines of " + std::to_string(length) + ", nothing longer";
+    cases.push_back({file, 0, std::nullopt, std::nullopt, first_line_ended_short(length, 0) + " Factuur 2025-17"});
+    cases.push_back({file, 1, std::nullopt, std::nullopt, first_line_ended_short(length, 1) + " Lidnummer 4021"});
+  }
+  for (std::size_t k = 0; k < 3; ++k) {
+    cases.push_back({"mt940 ended short: three fields cut at 50 and the tag, nothing longer", k, std::nullopt,
+                     std::nullopt, long_texts()[k]});
+  }
   // The neighbour: a first line cut at the file's width recurs as a cut.
   cases.push_back({"mt940 recurring: a first line at the file's width", 0, std::nullopt, std::nullopt, long_texts()[2]});
   cases.push_back({"mt940 recurring: a first line at the file's width", 2, std::nullopt, std::nullopt, long_texts()[2]});

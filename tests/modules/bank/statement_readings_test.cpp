@@ -151,6 +151,11 @@ TEST(StatementReadings, EachFileIsReadAsItsSenderWroteIt) {
       {"mt940 Knab: a label ending its line", 0, 0, "NL69INGB0123456789", std::nullopt, "TELE2 BV"},
       {"mt940 Knab: a label ending its line", 0, 1, "NL39RABO0300065264", std::nullopt, "MHC DE SCHAAR JEUGDAFDELING"},
       {"mt940 Knab: a label ending its line", 0, 2, "NL46ABNA0499998748", std::nullopt, "KANTOORSHOP BV"},
+      // "REK:" glued to the word before by a cut, beside "REK:" beginning a line.
+      {"mt940 Knab: a label glued to the word before by a cut", 0, 0, "NL69INGB0123456789", std::nullopt, "TELE2 BV"},
+      {"mt940 Knab: a label glued to the word before by a cut", 0, 1, "NL39RABO0300065264", std::nullopt, "MHC DE SCHAAR"},
+      {"mt940 Knab: a label glued to the word before by a cut", 0, 2, "NL46ABNA0499998748", std::nullopt,
+       "KANTOORSHOP NOORD BV"},
   };
   const auto text_or_null = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
   for (const auto& p : parties) {
@@ -170,6 +175,11 @@ TEST(StatementReadings, EachFileIsReadAsItsSenderWroteIt) {
 
   EXPECT_EQ(descriptions(read(w, "mt940 Knab: a label ending its line")),
             (std::vector<std::string>{"ABONNEMENT TELEFOON MAART 25", "CONTRIBUTIE", "BESTELLING 2025-0312 KANTOORARTIKELEN"}));
+
+  EXPECT_EQ(descriptions(read(w, "mt940 Knab: a label glued to the word before by a cut")),
+            (std::vector<std::string>{"ABONNEMENT TELEFOON MAART 2025 ZAKELIJK, 06-12345678 EDE NOORD NE",
+                                      "CONTRIBUTIE 2025 VOOR DE HOCKEYVERENIGING",
+                                      "BESTELLING 2025-0312 KANTOORARTIKELEN EN PAPIER KANTOORSHOP NOORD"}));
 
   const Json ing = read(w, "mt940 widths: ING business BIC cut at 61");
   ASSERT_EQ(ing.size(), 1u);
@@ -203,6 +213,11 @@ TEST(StatementReadings, LinesTheBuildBeforeStagedAreNotStagedAgain) {
       // A label ending its line was read as text, its value lost.
       {"mt940 Knab: a label ending its line", 0, "ABONNEMENT TELEFOON MAART 25 REK: NL69INGB0123456789"},
       {"mt940 Knab: a label ending its line", 1, "CONTRIBUTIE MHC DE SCHAAR JEUGDAFDELING"},
+      // An account label glued to the word before was read as text.
+      {"mt940 Knab: a label glued to the word before by a cut", 0,
+       "ABONNEMENT TELEFOON MAART 2025 ZAKELIJK, 06-12345678 EDE NOORD NEREK: NL69INGB0123456789"},
+      {"mt940 Knab: a label glued to the word before by a cut", 2,
+       "BESTELLING 2025-0312 KANTOORARTIKELEN EN PAPIER KANTOORSHOP NOORDREK: NL46ABNA0499998748"},
       {"mt940 widths: one wrapped field beside an unwrapped one", 1,
        "Factuur 2025000000 verbouwing van de keuken en de badkamer, Factu ur volgt"},
   };
