@@ -1,5 +1,6 @@
 // The statement upload beside busy cores: a CAMT.053 file of 1,000
-// payments of 200 relations known by their accounts uploaded to the real server (staging emptied before each), on
+// payments of 200 relations known by their accounts (with books of their
+// open items, or none) uploaded to the real server (staging emptied before each), on
 // a machine left alone and beside busy loops on every core (threads of
 // this program spinning, as other work would), alternated run by run. The
 // book-batch beside it, the same way: a path with no file reply and no
@@ -57,8 +58,9 @@ std::string camt_file() {
   return s + "</Stmt></BkToCstmrStmt></Document>";
 }
 
-// The 200 relations the payments come from, each known by its account.
-void add_relations(const fs::path& db_path) {
+// The 200 relations the payments come from, each known by its account:
+// made here, or (with books) the first 200 of the books' own, R0000..
+void add_relations(const fs::path& db_path, bool of_books) {
   SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
   db.setBusyTimeout(10000);
   SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -66,16 +68,27 @@ void add_relations(const fs::path& db_path) {
   SQLite::Statement account(db, "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) "
                                 "VALUES ('default', ?1, ?2)");
   for (int i = 0; i < 200; ++i) {
-    relation.bind(1, fmt::format("R{}", i));
-    relation.bind(2, fmt::format("Relatie {} BV", i));
-    relation.exec();
-    relation.reset();
-    account.bind(1, fmt::format("R{}", i));
+    const std::string id = of_books ? bench::open_item_relation(i) : fmt::format("R{}", i);
+    if (!of_books) {
+      relation.bind(1, id);
+      relation.bind(2, fmt::format("Relatie {} BV", i));
+      relation.exec();
+      relation.reset();
+    }
+    account.bind(1, id);
     account.bind(2, fmt::format("NL{:02}BANK{:010}", i % 100, i));
     account.exec();
     account.reset();
   }
   tx.commit();
+}
+
+// MORVINTA_BENCH_BOOKS=1: the payments' relations hold the open items of
+// four years of books (a million lines of 300 relations), so that matching
+// reads them as it does on real books.
+bool with_books() {
+  const char* given = std::getenv("MORVINTA_BENCH_BOOKS");
+  return given != nullptr && std::string(given) == "1";
 }
 
 void clear_staging(const fs::path& db_path) {
@@ -175,7 +188,12 @@ int main(int, char** argv) {
   {
     bench::ServerProcess server(binary, dir, db);
     const auto session = bench::add_admin_session(db);
-    add_relations(db);
+    if (with_books()) {
+      SQLite::Database conn(db.string(), SQLite::OPEN_READWRITE);
+      conn.setBusyTimeout(10000);
+      bench::write_four_years_of_books(conn);
+    }
+    add_relations(db, with_books());
     for (int i = 0, n = runs(); i < n; ++i) {
       const fs::path body = dir / fmt::format("batch{}.json", i);
       std::ofstream(body) << bench::batch_body(200, "2025-03-01", 28).dump();
