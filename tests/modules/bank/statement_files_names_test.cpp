@@ -176,6 +176,19 @@ std::vector<StatementFile> own_width_files() {
     out.push_back({"mt940 recurring: a first line of " + std::to_string(length) + " ended short, padded", "",
                    "afschrift.sta", padded_lines(file, 65)});
   }
+  // A field its sender ended short, whole in two daily statements and
+  // nothing longer: a word break, though the field recurs in another
+  // message (only a field of subfields cut inside a value counts again).
+  {
+    const std::string field = ":86:" + recurring_first_line(55) + "\r\n00000001 Amsterdam pas 1234\r\n";
+    std::string file;
+    for (int day = 5; day <= 6; ++day) {
+      const std::string dd = std::to_string(day);
+      file += ":20:STMT0" + dd + "\r\n:25:NL02RABO0123456789EUR\r\n:28C:0000" + dd + "\r\n:60F:C25030" + dd +
+              "EUR1000,00\r\n" + entry(day) + field + ":62F:C25030" + dd + "EUR990,00\r\n";
+    }
+    out.push_back({"mt940 recurring: a field ended short, whole in two statements", "", "afschrift.sta", file});
+  }
   // A CAMT.053 that declares Windows-1252 and whose bytes are valid UTF-8:
   // the declaration decides; beside it the same declared UTF-8.
   std::string declared = camt("<Ntry><Amt Ccy=\"EUR\">10.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-04-02"

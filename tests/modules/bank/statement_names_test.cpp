@@ -138,6 +138,11 @@ TEST(StatementNames, ALineEndedShortIsAWordBreakHoweverOftenItRecurs) {
     cases.push_back({"mt940 ended short: three fields cut at 50 and the tag, nothing longer", k, std::nullopt,
                      std::nullopt, long_texts()[k]});
   }
+  // Whole in two daily statements: still a word break.
+  for (std::size_t k = 0; k < 2; ++k) {
+    cases.push_back({"mt940 recurring: a field ended short, whole in two statements", k, std::nullopt, std::nullopt,
+                     recurring_first_line(55) + " 00000001 Amsterdam pas 1234"});
+  }
   // The neighbour: a first line cut at the file's width recurs as a cut.
   cases.push_back({"mt940 recurring: a first line at the file's width", 0, std::nullopt, std::nullopt, long_texts()[2]});
   cases.push_back({"mt940 recurring: a first line at the file's width", 2, std::nullopt, std::nullopt, long_texts()[2]});

@@ -140,6 +140,8 @@ TEST(StatementReadings, EachFileIsReadAsItsSenderWroteIt) {
   const Party parties[] = {
       {"mt940 repeats: the same field cut at 61 in two statements", 1, 1, "NL50INGB0007654321", "INGBNL2A", "ING Testrekening"},
       {"mt940 repeats: two fields cut at 61 in two statements", 1, 1, "NL50INGB0007654321", "INGBNL2A", "ING Testrekening"},
+      {"mt940 repeats: the same field cut at 65 in two statements, beside one line", 1, 1, "NL50INGB0007654321",
+       "INGBNL2A", "ING Testrekening"},
       {"mt940 codes: a BIC cut inside /BIC/", 0, 0, "NL91ABNA0417164300", "ABNANL2A", "PIETERS"},
       {"mt940 codes: names ending where a code could begin", 0, 0, "NL91ABNA0417164300", std::nullopt, "PIETERS"},
       {"mt940 codes: names ending where a code could begin", 0, 1, "NL39RABO0300065264", std::nullopt, "JANSEN"},
