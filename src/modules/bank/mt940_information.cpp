@@ -249,6 +249,22 @@ Measured measured(const ExportWidths& widths, bool each, bool most) {
   const std::size_t narrowest = each ? kNarrowestCutBefore : kNarrowestCut;
   Measured out{shared_length(first_lengths, narrowest, padded, most, widths.longest_tagged),
                shared_length(next_lengths, narrowest, padded, most, widths.longest_untagged)};
+  // No length shared: the longest first line that goes on and the longest
+  // line that goes on after one, each the longest line of its kind, show
+  // one width between them where they agree (the same, or four more where
+  // the tag counts): a field cut at a width of its own beside one whose
+  // first line its sender ended short.
+  if (!each && !out.first && !out.next && !padded && !widths.pads_lines && !widths.unwrapped &&
+      !first_lengths.empty() && !next_lengths.empty()) {
+    const std::size_t first = first_lengths.rbegin()->first;
+    const std::size_t next = next_lengths.rbegin()->first;
+    if (first >= narrowest && next <= kWidestCut && first == widths.longest_tagged &&
+        next == widths.longest_untagged && (next == first || next == first + kTagWidth)) {
+      out.first = first;
+      out.next = next;
+      return out;
+    }
+  }
   // Shown by a line or two: the width the first lines show, or four more
   // where the tag counts, over another length that lines of the sender's
   // choosing happen to share (Rabobank's lines of 66 to 72).

@@ -155,6 +155,12 @@ void add_names_and_recurring(std::vector<StatementFile>& out) {
   out.push_back({"mt940 ended short: three fields cut at 50 and the tag, nothing longer", "", "afschrift.sta",
                  rabo_statement(entry(5) + cut_field(long_texts()[0], 54, true) + entry(6) +
                                 cut_field(long_texts()[1], 54, true) + entry(7) + cut_field(long_texts()[2], 54, true))});
+  // Two such fields: where one's first line is ended short and the field
+  // repeated, the other's first line and its second line still show the
+  // width between them (the tag counted).
+  out.push_back({"mt940 ended short: two fields cut at 50 and the tag, nothing longer", "", "afschrift.sta",
+                 rabo_statement(entry(5) + cut_field(long_texts()[0], 54, true) + entry(6) +
+                                cut_field(long_texts()[1], 54, true))});
   const std::string at_width = cut_field(long_texts()[2], 65, false);
   out.push_back({"mt940 recurring: a first line at the file's width", "", "afschrift.sta",
                  rabo_statement(entry(5) + at_width + entry(6) + at_width + entry(7) + at_width + fields_at_65)});

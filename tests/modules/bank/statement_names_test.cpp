@@ -138,6 +138,10 @@ TEST(StatementNames, ALineEndedShortIsAWordBreakHoweverOftenItRecurs) {
     cases.push_back({"mt940 ended short: three fields cut at 50 and the tag, nothing longer", k, std::nullopt,
                      std::nullopt, long_texts()[k]});
   }
+  for (std::size_t k = 0; k < 2; ++k) {
+    cases.push_back({"mt940 ended short: two fields cut at 50 and the tag, nothing longer", k, std::nullopt,
+                     std::nullopt, long_texts()[k]});
+  }
   // Whole in two daily statements: still a word break.
   for (std::size_t k = 0; k < 2; ++k) {
     cases.push_back({"mt940 recurring: a field ended short, whole in two statements", k, std::nullopt, std::nullopt,
