@@ -348,7 +348,12 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
     const Measure head = measure(lines[0].text, bytes);
     const std::size_t first = head.written;
     const std::size_t next = measure(lines[1].text, bytes).written;
-    if (first == head.text && first >= kNarrowestCut && next <= kWidestCut &&
+    // (A width no line passes: a later line longer than the second shows
+    // the sender's line ends.)
+    const bool passed = std::any_of(lines.begin() + 2, lines.end(), [&](const InformationField::Line& l) {
+      return measure(l.text, bytes).text > next;
+    });
+    if (first == head.text && first >= kNarrowestCut && next <= kWidestCut && !passed &&
         (next == first || next == first + kTagWidth)) {
       FieldWidths out;
       out.first = first;

@@ -93,6 +93,20 @@ std::string first_line_ended_short(std::size_t length, int which) {
   return which == 0 ? recurring_first_line(length) : "Contributie " + std::string(length - 26, '7') + " ledenbijdrage";
 }
 
+const std::vector<std::pair<std::string, std::vector<std::string>>>& ended_three_lines() {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> fields = {
+      {"the first two as long",
+       {"Ouderbijdrage schoolreis en excursies groep zeven januari",
+        "Factuurnummer 2026-0117 leerling M. Jansen betaling in de",
+        "twee termijnen volgens de brief van de ouderraad van december 2025"}},
+      {"the first two four apart",
+       {"Ouderbijdrage schoolreis en excursies groep zeven januari",
+        "Factuurnummer 2026-00117 leerling M. Jansen, betaling in twee",
+        "termijnen volgens de brief van de ouderraad van december 2025 en"}},
+  };
+  return fields;
+}
+
 void add_names_and_recurring(std::vector<StatementFile>& out) {
   using namespace names_files;
   // Names in other scripts, in UTF-8 with and without a byte-order mark,
@@ -205,6 +219,14 @@ std::vector<StatementFile> own_width_files() {
   out.push_back({"camt: declared windows-1252, valid UTF-8 by chance", "", "afschrift.xml", declared});
   out.push_back({"camt: the same declared UTF-8", "", "afschrift.xml", as_utf8});
 
+  // One field of three lines its sender ended, alone, its first two
+  // lines as long or four apart and its third longer than the second: no
+  // width a line passes, so word breaks (the variants tool takes the
+  // first two for cut at their length).
+  for (const auto& [name, lines] : ended_three_lines()) {
+    out.push_back({"mt940 ended short: three lines, " + name + ", the third longer", "", "afschrift.sta",
+                   rabo_statement(entry(5) + ":86:" + lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n")});
+  }
   // ING's field cut every 66 or 64 characters with the tag: alone in its
   // file, and beside two other fields cut the same way.
   out.push_back({"mt940 ING cut at 66: alone", "", "ing.sta", ing_envelope({cut_field(kTermijnText, 66, true)})});

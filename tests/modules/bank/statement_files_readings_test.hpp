@@ -2,6 +2,7 @@
 // The texts of the statement files that could be read a second way
 // (statement_files_readings_test.cpp), for the tests that read them.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "statement_files_test.hpp"
@@ -25,6 +26,9 @@ extern const std::string kTermijnText;
 std::string recurring_first_line(std::size_t length);
 // A first line of `length` its sender ended: the recurring one (0) or another (1).
 std::string first_line_ended_short(std::size_t length, int which);
+// Fields of three lines their sender ended, by how their lines compare
+// ("the first two as long", "the first two four apart"), the lines each.
+const std::vector<std::pair<std::string, std::vector<std::string>>>& ended_three_lines();
 void add_names_and_recurring(std::vector<StatementFile>& out);
 // ING's fields cut at 64 or 66 alone and beside others, an IBAN cut by the
 // first line, Knab's labels cut by a line end, a recurring first line in

@@ -142,6 +142,11 @@ TEST(StatementNames, ALineEndedShortIsAWordBreakHoweverOftenItRecurs) {
     cases.push_back({"mt940 ended short: two fields cut at 50 and the tag, nothing longer", k, std::nullopt,
                      std::nullopt, long_texts()[k]});
   }
+  // Three lines ended by their sender, the third the longest: word breaks.
+  for (const auto& [name, lines] : ended_three_lines()) {
+    cases.push_back({"mt940 ended short: three lines, " + name + ", the third longer", 0, std::nullopt, std::nullopt,
+                     lines[0] + " " + lines[1] + " " + lines[2]});
+  }
   // Whole in two daily statements: still a word break.
   for (std::size_t k = 0; k < 2; ++k) {
     cases.push_back({"mt940 recurring: a field ended short, whole in two statements", k, std::nullopt, std::nullopt,
@@ -203,6 +208,10 @@ TEST(StatementNames, LinesStagedAsTheBuildBeforeReadThemAreNotStagedAgain) {
        recurring_first_line(50) + " 402000000001 Amsterdam pas 1234", "NL02RABO0123456789"},
       {"mt940 recurring: first lines of one length, their digits differing", "2025-03-09",
        long_texts()[1].substr(0, 65) + " " + long_texts()[1].substr(65), "NL02RABO0123456789"},
+      // Three lines ended by their sender, as the build before glued them.
+      {"mt940 ended short: three lines, the first two as long, the third longer", "2025-03-05",
+       ended_three_lines()[0].second[0] + ended_three_lines()[0].second[1] + ended_three_lines()[0].second[2],
+       "NL02RABO0123456789"},
   };
   BankWorld w;
   for (const auto& s : staged) {
