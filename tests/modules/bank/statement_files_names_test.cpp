@@ -107,6 +107,16 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& ended_three
   return fields;
 }
 
+const std::vector<std::pair<std::string, std::vector<std::string>>>& ended_later_lines() {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> fields = {
+      {"agreeing on no width", {"jeugdafdeling van de hockeyvereniging De Zwaluwen seizoen", "Lidnummer 4021"}},
+      {"four apart, a last line longer",
+       {"jeugdafdeling van de hockeyvereniging De Zwaluwen seizoen 25",
+        "Lidnummer 4021 bijdrage clubhuis en kantine voor het seizoen 2025"}},
+  };
+  return fields;
+}
+
 void add_names_and_recurring(std::vector<StatementFile>& out) {
   using namespace names_files;
   // Names in other scripts, in UTF-8 with and without a byte-order mark,
@@ -226,6 +236,16 @@ std::vector<StatementFile> own_width_files() {
   for (const auto& [name, lines] : ended_three_lines()) {
     out.push_back({"mt940 ended short: three lines, " + name + ", the third longer", "", "afschrift.sta",
                    rabo_statement(entry(5) + ":86:" + lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n")});
+  }
+  // A first line that goes on and a later line of another field, both
+  // ended by their sender, nothing else to measure from: lengths that
+  // agree on no width, or agree (four apart) where a last line passes
+  // them: word breaks.
+  for (const auto& [name, later] : ended_later_lines()) {
+    out.push_back({"mt940 ended short: a first line and a later line " + name, "", "afschrift.sta",
+                   rabo_statement(entry(5) + ":86:Betaling huur maart kantoor Dorpsstraat 12 Utrecht Noord\r\n"
+                                             "Factuur 2025-17\r\n" +
+                                  entry(6) + ":86:Contributie 2025\r\n" + later[0] + "\r\n" + later[1] + "\r\n")});
   }
   // ING's field cut every 66 or 64 characters with the tag: alone in its
   // file, and beside two other fields cut the same way.

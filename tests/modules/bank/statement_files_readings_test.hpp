@@ -29,6 +29,9 @@ std::string first_line_ended_short(std::size_t length, int which);
 // Fields of three lines their sender ended, by how their lines compare
 // ("the first two as long", "the first two four apart"), the lines each.
 const std::vector<std::pair<std::string, std::vector<std::string>>>& ended_three_lines();
+// The later lines of a field "Contributie 2025" beside a first line of 56
+// its sender ended, by how they compare ("agreeing on no width", ...).
+const std::vector<std::pair<std::string, std::vector<std::string>>>& ended_later_lines();
 void add_names_and_recurring(std::vector<StatementFile>& out);
 // ING's fields cut at 64 or 66 alone and beside others, an IBAN cut by the
 // first line, Knab's labels cut by a line end, a recurring first line in

@@ -147,6 +147,12 @@ TEST(StatementNames, ALineEndedShortIsAWordBreakHoweverOftenItRecurs) {
     cases.push_back({"mt940 ended short: three lines, " + name + ", the third longer", 0, std::nullopt, std::nullopt,
                      lines[0] + " " + lines[1] + " " + lines[2]});
   }
+  for (const auto& [name, later] : ended_later_lines()) {
+    const std::string file = "mt940 ended short: a first line and a later line " + name;
+    cases.push_back({file, 0, std::nullopt, std::nullopt,
+                     "Betaling huur maart kantoor Dorpsstraat 12 Utrecht Noord Factuur 2025-17"});
+    cases.push_back({file, 1, std::nullopt, std::nullopt, "Contributie 2025 " + later[0] + " " + later[1]});
+  }
   // Whole in two daily statements: still a word break.
   for (std::size_t k = 0; k < 2; ++k) {
     cases.push_back({"mt940 recurring: a field ended short, whole in two statements", k, std::nullopt, std::nullopt,
