@@ -242,6 +242,24 @@ struct Measured {
   std::optional<std::size_t> first, next;
 };
 
+// No length shared: the longest first line that goes on and the longest
+// line that goes on after one, each the longest line of its kind, show
+// one width between them where they agree (the same, or four more where
+// the tag counts): a field cut at a width of its own beside one whose
+// first line its sender ended short.
+std::optional<Measured> longest_agreeing(const ExportWidths& widths) {
+  const GoingOn& first_lengths = widths.first_going_on;
+  const GoingOn& next_lengths = widths.next_going_on;
+  if (widths.pads_lines || widths.unwrapped || first_lengths.empty() || next_lengths.empty()) return std::nullopt;
+  const std::size_t first = first_lengths.rbegin()->first;
+  const std::size_t next = next_lengths.rbegin()->first;
+  if (first < kNarrowestCut || next > kWidestCut || first != widths.longest_tagged ||
+      next != widths.longest_untagged || (next != first && next != first + kTagWidth)) {
+    return std::nullopt;
+  }
+  return Measured{first, next};
+}
+
 Measured measured(const ExportWidths& widths, bool each, bool most) {
   const bool padded = blank_after_every_line(widths, each);
   const GoingOn& first_lengths = first_going_on(widths, each);
@@ -249,21 +267,8 @@ Measured measured(const ExportWidths& widths, bool each, bool most) {
   const std::size_t narrowest = each ? kNarrowestCutBefore : kNarrowestCut;
   Measured out{shared_length(first_lengths, narrowest, padded, most, widths.longest_tagged),
                shared_length(next_lengths, narrowest, padded, most, widths.longest_untagged)};
-  // No length shared: the longest first line that goes on and the longest
-  // line that goes on after one, each the longest line of its kind, show
-  // one width between them where they agree (the same, or four more where
-  // the tag counts): a field cut at a width of its own beside one whose
-  // first line its sender ended short.
-  if (!each && !out.first && !out.next && !padded && !widths.pads_lines && !widths.unwrapped &&
-      !first_lengths.empty() && !next_lengths.empty()) {
-    const std::size_t first = first_lengths.rbegin()->first;
-    const std::size_t next = next_lengths.rbegin()->first;
-    if (first >= narrowest && next <= kWidestCut && first == widths.longest_tagged &&
-        next == widths.longest_untagged && (next == first || next == first + kTagWidth)) {
-      out.first = first;
-      out.next = next;
-      return out;
-    }
+  if (!each && !out.first && !out.next && !padded) {
+    if (const auto agreed = longest_agreeing(widths)) return *agreed;
   }
   // Shown by a line or two: the width the first lines show, or four more
   // where the tag counts, over another length that lines of the sender's

@@ -35,7 +35,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& ended_later
 void add_names_and_recurring(std::vector<StatementFile>& out);
 // ING's fields cut at 64 or 66 alone and beside others, an IBAN cut by the
 // first line, Knab's labels cut by a line end, a recurring first line in
-// padded lines, a CAMT.053 declared Windows-1252: outside the table.
+// padded lines or whole in two statements, lines ended by their sender
+// that the variants tool takes for cut, a CAMT.053 declared Windows-1252:
+// outside the table.
 std::vector<StatementFile> own_width_files();
 
 }  // namespace morvinta::bank_test

@@ -1,7 +1,8 @@
 // Names in every script read as written, in UTF-8 with and without a
 // byte-order mark, beside the same Latin-1 name in Windows-1252; a first
 // line its sender ended short stays a word break however often it recurs,
-// beside a line at the file's width; ING's fields cut at 64 or 66 alone
+// and lines it ended stay breaks where a later line passes the width they
+// would show, beside a line at the file's width; ING's fields cut at 64 or 66 alone
 // and beside others; an IBAN cut by the first line; Knab's labels cut by a
 // line end. Through the upload route, and a file staged under the reading
 // of the build before is not staged again.
