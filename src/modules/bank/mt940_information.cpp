@@ -278,8 +278,10 @@ Measured measured(const ExportWidths& widths, bool each, bool most) {
     const auto shorter = next_lengths.find(length - 1);
     return !padded && shorter != next_lengths.end() && shorter->second.blank_ended > 0;
   };
-  if (out.first && (*out.first == kSwiftLineWidth || *out.first == kFirstWithTag)) {
-    // First lines at SWIFT's width: the lines after them are at SWIFT's too.
+  if (out.first && (*out.first == kSwiftLineWidth || *out.first == kFirstWithTag) && out.next != out.first) {
+    // First lines at SWIFT's width: the lines after them are at SWIFT's
+    // too, unless they share the first lines' length, none longer (61
+    // characters after the tag, every line).
     out.next = kSwiftLineWidth;
   } else if (out.first && out.next && *out.next != *out.first && *out.next != *out.first + kTagWidth) {
     if (shown(*out.first + kTagWidth)) {

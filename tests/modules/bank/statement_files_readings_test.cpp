@@ -49,6 +49,12 @@ const std::string kIngRecord =
 const std::string kIngBicText =
     "/EREF/E2E-20250305-0000000012/CNTP/NL91ABNA0417164300/ABNANL2A/Jansen Installatie BV///REMI/USTD//Factuur 12/";
 
+const std::string kCutAt61Texts[2] = {
+    "/EREF/F2025-12345678//CNTP/NL50RABO6820984817/RABONL2U/Koffiebranderij Vries Noord en///REMI/USTD//Factuur "
+    "7973 Sorensen Bjork Jansen Keizer Accountants a a Kinderopvang/",
+    "/EREF/F2025-7654321//CNTP/NL35TRIO4638372958/TRIONL2A/Koffiebranderij Installatie Francois///REMI/USTD//"
+    "Factuur 7955 Dorpsstraat Jansen EUR 90,50 en nog meer tekst/"};
+
 const std::vector<std::string>& long_texts() {
   static const std::vector<std::string> texts = {
       "Factuur 2025-044 termijn drie van vier voor de verbouwing van de keuken aan de Dorpsstraat 12 te Utrecht",
@@ -107,6 +113,13 @@ void add_readings(std::vector<StatementFile>& out) {
   out.push_back({"mt940 widths: ING business BIC cut at 61", "", "ing.sta",
                  mt940("NL20INGB0001234567EUR",
                        line61(5) + cut(kIngBicText, 61, 65))});
+
+  // Two fields of three lines cut at 61 characters after the tag, every
+  // line: their lines after the first share that length, none longer, so
+  // they are not at SWIFT's 65 (as ABN AMRO's after a first line of 61).
+  out.push_back({"mt940 widths: two fields cut at 61 after the tag, every line", "", "ing.sta",
+                 mt940("NL20INGB0001234567EUR", line61(5) + cut(kCutAt61Texts[0], 61, 61) + line61(6) +
+                                                    cut(kCutAt61Texts[1], 61, 61))});
 
   // A field that repeats counts as often as it stands: two statements of
   // one ING export, each with the same field cut at 61 characters and the

@@ -13,6 +13,8 @@ namespace morvinta::bank_test {
 const std::vector<std::string>& long_texts();
 // An ING business :86: field whose first line of 61 characters cuts its BIC.
 extern const std::string kIngBicText;
+// Two ING fields of subfields cut at 61 characters after the tag, every line.
+extern const std::string kCutAt61Texts[2];
 
 void add_readings(std::vector<StatementFile>& out);
 
