@@ -99,7 +99,7 @@ struct ExportWidths {
   };
   std::unordered_map<std::size_t, CountedLine> counted;
   // The fields of subfields whose every line end falls inside a value
-  // (neither the line ends with a slash nor the next begins with one), by
+  // (the line ends in no slash or blank, the next begins with neither), by
   // the hash of all their lines, with their lines that go on. A bank writes
   // such a field as one string cut at its width: where the whole field
   // stands again in another message, its lines that go on count once for
