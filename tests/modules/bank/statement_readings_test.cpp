@@ -195,7 +195,8 @@ TEST(StatementReadings, EachFileIsReadAsItsSenderWroteIt) {
 // A line the build before staged under the description it read then is
 // known again, where the reader now reads the field otherwise: words it
 // glued by their shape, blanks at a cut it dropped, a Knab account it left
-// in two, a field it took for unwrapped.
+// in two, a field it took for unwrapped. Each row holds the description
+// it was staged under, as every build has written its rows.
 TEST(StatementReadings, LinesTheBuildBeforeStagedAreNotStagedAgain) {
   BankWorld w;
   struct Before {
@@ -238,13 +239,8 @@ TEST(StatementReadings, LinesTheBuildBeforeStagedAreNotStagedAgain) {
         }
         ++index;
         const auto j = bank::to_json(e);
-        const std::string hash = bank::staging_dedup_hash("default", j["date"].get<std::string>(),
-                                                          j["amount"].get<std::string>(), bank::side_name(e.credit_debit),
-                                                          description, statement.account_iban, e.reference.value_or(""), 0);
-        w.exec("INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
-               "bank_account_iban, dedup_hash) VALUES ('default', '" + j["date"].get<std::string>() + "', '" +
-               j["amount"].get<std::string>() + "', '" + bank::side_name(e.credit_debit) + "', 'x', '" +
-               statement.account_iban + "', '" + hash + "')");
+        w.stage_as_read(j["date"].get<std::string>(), j["amount"].get<std::string>(), bank::side_name(e.credit_debit),
+                        description, statement.account_iban, e.reference.value_or(""));
       }
     }
   }
