@@ -3,7 +3,11 @@
 // line ends joined otherwise (a blank where this build joins two lines, or
 // none where it puts one): the staged rows of its day and side show it, so
 // the reader need not keep every earlier way of joining a field's lines to
-// know such a line again. Used by the statement upload.
+// know such a line again. Every build has staged a row under the
+// description it read, so the row itself holds that text. (So are known
+// the lines of the build that joined words by their shape, "PIETERSNOTA",
+// and took blanks at a line's end for none: the reader no longer joins as
+// it did.) Used by the statement upload.
 #include <functional>
 #include <map>
 #include <optional>

@@ -253,6 +253,56 @@ TEST(StatementReadings, LinesTheBuildBeforeStagedAreNotStagedAgain) {
   }
 }
 
+// A line the build before the last staged with words it joined by their
+// shape ("PIETERSNOTA"), which no reading now gives, is known by its staged
+// row: its text but for blanks, its day, side, amount and account, and the
+// identity it was staged under (which holds its reference). A row that
+// differs from it in a letter, the day, the amount, the account or the
+// reference is another line's: the line is staged anew beside it.
+TEST(StatementReadings, ALineJoinedByTheShapeOfItsWordsIsKnownByItsRow) {
+  const auto& file = statement_file("mt940 codes: names ending where a code could begin");
+  const auto now = bank::parse_mt940_statement(file.content);
+  const auto& statement = now.statements.at(0);
+  ASSERT_EQ(statement.entries.size(), 3u);
+  const auto& e = statement.entries[0];
+  const auto j = bank::to_json(e);
+  const std::string date = j["date"].get<std::string>();
+  const std::string amount = j["amount"].get<std::string>();
+  const std::string side = bank::side_name(e.credit_debit);
+  const std::string own = statement.account_iban;
+  const std::string glued = "NL91ABNA0417164300 PIETERSNOTA 2026-01 HUUR";
+  ASSERT_NE(e.description, glued);
+  ASSERT_FALSE(e.reference.has_value());
+  ASSERT_NE(amount, "11.00");
+  ASSERT_NE(date, "2025-02-28");
+  struct Case {
+    const char* what;
+    std::string date, amount, description, own, reference;
+    bool known;
+  };
+  const Case cases[] = {
+      {"as staged", date, amount, glued, own, "", true},
+      {"a letter otherwise", date, amount, "NL91ABNA0417164300 PIETERSNOTE 2026-01 HUUR", own, "", false},
+      {"another day", "2025-02-28", amount, glued, own, "", false},
+      {"another amount", date, "11.00", glued, own, "", false},
+      {"another account", date, amount, glued, "NL20INGB0001234567", "", false},
+      {"another reference", date, amount, glued, own, "EV999-2025-03", false},
+  };
+  for (const auto& c : cases) {
+    BankWorld w;
+    w.stage_as_read(c.date, c.amount, side, c.description, c.own, c.reference);
+    const auto r = w.upload(file.query, file.filename, file.content);
+    ASSERT_EQ(r.status, 200) << c.what << ": " << r.body.substr(0, 300);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), c.known ? 3 : 4) << c.what;
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE description = '" + e.description + "'"),
+              c.known ? 0 : 1)
+        << c.what;
+    // Uploaded again, nothing more.
+    ASSERT_EQ(w.upload(file.query, file.filename, file.content).status, 200) << c.what;
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), c.known ? 3 : 4) << c.what;
+  }
+}
+
 // Text saved as UTF-16 names its letters itself: a phonetic letter in it
 // stays one, as the same letter in UTF-8 does; the same bytes beside a
 // Windows-1252 letter read as the Windows-1252 they are.
