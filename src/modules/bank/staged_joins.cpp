@@ -60,19 +60,16 @@ std::optional<std::string> StagedJoins::find(const std::string& own_iban, const 
   const char* side = side_name(e.credit_debit);
   const std::string amount = e.amount.to_string();
   const std::string text = without_blanks(e.description);
-  for (Row& row : rows_of(date, side)) {
-    if (row.claimed || row.amount != amount || row.own_iban != own_iban || row.without_blanks != text ||
-        row.description == e.description) {
-      continue;
-    }
+  if (staged_as_read()) return std::nullopt;
+  for (const Row& row : rows_of(date, side)) {
+    if (row.amount != amount || row.own_iban != own_iban || row.without_blanks != text || claimed(row.hash)) continue;
     // The row's own hash says it was staged for this line: its reference
     // (which the row does not keep) and its place among identical lines.
     for (const std::optional<std::string>* reference : references) {
       const std::string& ref = e.entry_id ? *e.entry_id : *reference ? **reference : std::string();
       for (std::size_t occurrence = 0; occurrence < kOccurrences; ++occurrence) {
         if (staging_dedup_hash(company_id_, date, amount, side, row.description, own_iban, ref, occurrence) == row.hash) {
-          if (staged_as_read()) return std::nullopt;
-          row.claimed = true;
+          claim(row.hash);
           return row.hash;
         }
       }

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -30,24 +31,31 @@ class StagedJoins {
   bool holds(const std::string& own_iban, const BankEntry& e);
 
   // The identity of a staged row that is `e` with its blanks placed
-  // otherwise, staged under one of `references` (as the identity takes
-  // them) and not claimed yet by a line of this upload; that row is then
-  // claimed. None where there is no such row, or where `staged_as_read`
-  // says the line is staged under its own identity already.
+  // otherwise, or at another place among identical lines (as the builds
+  // that counted a line's own identity twice among its former ones placed
+  // it), staged under one of `references` (as the identity takes them) and
+  // not claimed yet by a line of this upload; that row is then claimed.
+  // None where there is no such row, or where `staged_as_read` says the
+  // line is staged under its own identity already.
   std::optional<std::string> find(const std::string& own_iban, const BankEntry& e,
                                   const std::vector<const std::optional<std::string>*>& references,
                                   const std::function<bool()>& staged_as_read);
 
+  // A line of this upload is the staged row of identity `hash`: no other
+  // line is.
+  void claim(const std::string& hash) { claimed_.insert(hash); }
+  bool claimed(const std::string& hash) const { return claimed_.contains(hash); }
+
  private:
   struct Row {
     std::string amount, own_iban, description, without_blanks, hash;
-    bool claimed = false;
   };
   std::vector<Row>& rows_of(const std::string& date, const char* side);
 
   storage::Lease& conn_;
   std::string company_id_;
   std::map<std::pair<std::string, std::string>, std::vector<Row>> days_;
+  std::unordered_set<std::string> claimed_;  // staged rows only
 };
 
 }  // namespace morvinta::bank

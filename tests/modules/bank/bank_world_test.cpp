@@ -57,7 +57,7 @@ std::string BankWorld::text(const std::string& sql) {
 
 void BankWorld::stage_as_read(const std::string& date, const std::string& amount, const std::string& side,
                               const std::string& description, const std::string& own_iban,
-                              const std::string& reference) {
+                              const std::string& reference, std::size_t occurrence) {
   auto conn = api_.pool().acquire();
   SQLite::Statement q(conn.db(),
                       "INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
@@ -67,7 +67,7 @@ void BankWorld::stage_as_read(const std::string& date, const std::string& amount
   q.bind(3, side);
   q.bind(4, description);
   q.bind(5, own_iban);
-  q.bind(6, bank::staging_dedup_hash("default", date, amount, side, description, own_iban, reference, 0));
+  q.bind(6, bank::staging_dedup_hash("default", date, amount, side, description, own_iban, reference, occurrence));
   q.exec();
 }
 
