@@ -8,7 +8,6 @@
 // the lines of the build that joined words by their shape, "PIETERSNOTA",
 // and took blanks at a line's end for none: the reader no longer joins as
 // it did.) Used by the statement upload.
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,11 +34,14 @@ class StagedJoins {
   // that counted a line's own identity twice among its former ones placed
   // it), staged under one of `references` (as the identity takes them) and
   // not claimed yet by a line of this upload; that row is then claimed.
-  // None where there is no such row, or where `staged_as_read` says the
-  // line is staged under its own identity already.
+  // None where there is no such row.
+  // REQUIRES: `e` is not staged under its own identity.
   std::optional<std::string> find(const std::string& own_iban, const BankEntry& e,
-                                  const std::vector<const std::optional<std::string>*>& references,
-                                  const std::function<bool()>& staged_as_read);
+                                  const std::vector<const std::optional<std::string>*>& references);
+
+  // Whether a row of identity `hash` is staged. REQUIRES: `hash` is an
+  // identity of a line of `e`'s day and side (which the identity holds).
+  bool staged(const BankEntry& e, const std::string& hash);
 
   // A line of this upload is the staged row of identity `hash`: no other
   // line is.
@@ -50,11 +52,15 @@ class StagedJoins {
   struct Row {
     std::string amount, own_iban, description, without_blanks, hash;
   };
-  std::vector<Row>& rows_of(const std::string& date, const char* side);
+  struct Day {
+    std::vector<Row> rows;
+    std::unordered_set<std::string> hashes;
+  };
+  Day& day_of(const std::string& date, const char* side);
 
   storage::Lease& conn_;
   std::string company_id_;
-  std::map<std::pair<std::string, std::string>, std::vector<Row>> days_;
+  std::map<std::pair<std::string, std::string>, Day> days_;
   std::unordered_set<std::string> claimed_;  // staged rows only
 };
 

@@ -247,6 +247,7 @@ class UploadSink : public StatementSink {
     while (rows_of_its_day && staged_joins_.claimed(identity)) {
       identity = batch_.identity(own_iban, e);
     }
+    bool staged = rows_of_its_day && staged_joins_.staged(e, identity);
     if (!e.former_descriptions.empty() || !e.former_references.empty() || rows_of_its_day) {
       // Each description and reference once: a former identity counts its
       // place among identical lines as the build that gave it counted, once
@@ -270,17 +271,18 @@ class UploadSink : public StatementSink {
           std::string former = batch_.former_identity(own_iban, e, descriptions[d], *references[r]);
           if (is_staged(former)) {
             identity = std::move(former);
-            found = true;
+            found = staged = true;
           }
         }
       }
-      if (!found && rows_of_its_day) {
-        if (auto staged = staged_joins_.find(own_iban, e, references, [&] { return is_staged(identity); })) {
-          identity = std::move(*staged);
+      if (!found && rows_of_its_day && !staged) {
+        if (auto row = staged_joins_.find(own_iban, e, references)) {
+          identity = std::move(*row);
+          staged = true;
         }
       }
     }
-    if (rows_of_its_day && is_staged(identity)) staged_joins_.claim(identity);
+    if (rows_of_its_day && staged) staged_joins_.claim(identity);
     return identity;
   }
 
