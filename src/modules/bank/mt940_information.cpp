@@ -35,11 +35,14 @@ bool begins_numbered_subfield(std::string_view line) {
 // text after the tag, and 65 bytes with the tag.
 // PerFieldLast: the reader's join as the build before this one counted
 // the lines of an export (each time it stands) and read a field alone.
-enum class Reading { PerField, PerFieldLast, PerFieldBefore, Fixed, PerFile, BytesAfterTag, BytesWithTag };
+// (The build before that joined words by their shape too and took blanks
+// at a line's end for none: what it staged differs from what PerFieldLast
+// gives in blanks alone, and the staged row shows it; see staged_joins.hpp.)
+enum class Reading { PerField, PerFieldLast, Fixed, PerFile, BytesAfterTag, BytesWithTag };
 
 // `free_ibans`: also an IBAN in free text whose check digits hold only
 // whole (this build's reading).
-bool joins_unbroken(std::string_view before, std::string_view next, bool by_shape, bool free_ibans);
+bool joins_unbroken(std::string_view before, std::string_view next, bool free_ibans);
 
 // The lines of a :86: field joined as they come.
 struct InformationJoin {
@@ -53,7 +56,6 @@ struct InformationJoin {
   // A line ended inside a value that holds no blank (a BIC, an IBAN, a
   // reference) goes on without one.
   bool unbroken_values = false;
-  bool by_shape = false;  // joined as the build before: by the letters' shape too
   bool free_ibans = false;  // an IBAN in free text cut by a line end is one word
   bool glued_free_iban = false;  // one was
 
@@ -74,8 +76,8 @@ struct InformationJoin {
     const std::string_view after_full = !exact ? raw_line : full ? kept : without_trailing_blanks(raw_line);
     const std::string_view after_break = exact && full ? without_leading_blanks(kept) : std::string_view(line);
     const bool glued = unbroken_values && !last_line_full &&
-                       joins_unbroken(field.text, after_break, by_shape, free_ibans);
-    if (glued && free_ibans && !joins_unbroken(field.text, after_break, by_shape, false)) glued_free_iban = true;
+                       joins_unbroken(field.text, after_break, free_ibans);
+    if (glued && free_ibans && !joins_unbroken(field.text, after_break, false)) glued_free_iban = true;
     if (last_line_full || glued) {
       field.text.append(glued ? after_break : after_full);
     } else if (!line.empty()) {
@@ -318,8 +320,8 @@ Measured measured(const ExportWidths& widths, bool each, bool most) {
 // `last`: as the build before this one (lines counted each time they
 // stand, a field never showing its own width).
 FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, const FieldContext& context,
-                            const std::optional<std::string>& bank, bool before = false, bool last = false) {
-  const bool each = before || last;
+                            const std::optional<std::string>& bank, bool last = false) {
+  const bool each = last;
   for (const ExportWidths* widths : {context.export_widths, context.file_measure}) {
     if (widths == nullptr) continue;
     // (The earlier builds took the length most lines share.)
@@ -333,7 +335,7 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
       alone.unwrapped = false;
       alone.long_one_line = false;
       const FieldContext fallback{&alone, context.file_measure, context.file_widths, context.rule, context.header_bank};
-      m.first = decide(lines, fallback, bank, true, before, each).tag_counted && *m.next >= kTagWidth
+      m.first = decide(lines, fallback, bank, true, false, each).tag_counted && *m.next >= kTagWidth
                     ? *m.next - kTagWidth
                     : *m.next;
     }
@@ -385,7 +387,7 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
   }
   // Else a field of an export holding an unwrapped one is read as unwrapped
   // too, as nothing shows where its lines were cut.
-  return decide(lines, context, bank, true, before, each);
+  return decide(lines, context, bank, true, false, each);
 }
 
 // Whether a line's text, blanks after it not counted, reaches `width`:
@@ -404,13 +406,6 @@ bool reaches(std::string_view line, std::size_t width, bool count_bytes, const E
     return m.written == width;
   }
   return export_widths.one_blank_each && m.written == width + 1;
-}
-
-// As the build before this one: blanks at a line's end were never text.
-bool reaches_before(std::string_view line, std::size_t width, bool count_bytes) {
-  if (line.size() < width - 1 || width == 0) return false;
-  const Measure m = measure(line, count_bytes);
-  return m.text == width || (m.text + 1 == width && m.written >= width);
 }
 
 bool is_upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || is_digit(c); }
@@ -443,10 +438,7 @@ bool at_party_bic(std::string_view lead) {
 // cut in two ("ABNANL2" and "A"), or the value of a subfield such as /EREF/
 // that goes on up to the next subfield. Letters that merely have the shape
 // of a code ("PIETERS" and "NOTA") are words, joined with a blank.
-// `by_shape`: as the build before this one, which joined them too where
-// the letters have the shape of an IBAN, or of a BIC after an IBAN (kept to
-// know again the lines it staged).
-bool joins_unbroken(std::string_view before, std::string_view next, bool by_shape, bool free_ibans) {
+bool joins_unbroken(std::string_view before, std::string_view next, bool free_ibans) {
   if (next.empty() || next.front() == ' ' || next.front() == '/' || before.empty() || before.back() == ' ' ||
       before.back() == '/') {
     return false;
@@ -462,24 +454,14 @@ bool joins_unbroken(std::string_view before, std::string_view next, bool by_shap
   const std::string_view lead = before.substr(0, before.size() - tail.size());
   const std::string joined = std::string(tail) + std::string(head);
   if (is_iban(joined) && !is_iban(tail) &&
-      (by_shape ||
-       after_mark(lead, {"/IBAN/", "/CNTP/", "/BENM/", "/ORDP/", "/ACCW/", "REK:", "REK: ", "IBAN:", "IBAN: "}))) {
+      after_mark(lead, {"/IBAN/", "/CNTP/", "/BENM/", "/ORDP/", "/ACCW/", "REK:", "REK: ", "IBAN:", "IBAN: "})) {
     return true;
   }
   // An IBAN in free text whose check digits hold only whole: no sender
   // ends a line inside one.
-  if (free_ibans && !by_shape && is_iban(joined) && !is_iban(tail) && iban_check_holds(joined)) {
+  if (free_ibans && is_iban(joined) && !is_iban(tail) && iban_check_holds(joined)) return true;
+  if (is_bic(joined) && !is_bic(tail) && (after_mark(lead, {"/BIC/", "BIC:", "BIC: "}) || at_party_bic(lead))) {
     return true;
-  }
-  if (is_bic(joined) && !is_bic(tail)) {
-    if (after_mark(lead, {"/BIC/", "BIC:", "BIC: "}) || (!by_shape && at_party_bic(lead))) return true;
-    if (by_shape) {
-      // (After any IBAN.)
-      std::string_view kept = without_trailing_blanks(lead);
-      while (kept.ends_with('/') || kept.ends_with(' ')) kept.remove_suffix(1);
-      const std::size_t word_at = kept.find_last_of(" /:");
-      if (is_iban(word_at == std::string_view::npos ? kept : kept.substr(word_at + 1))) return true;
-    }
   }
   // The value of a subfield that holds no blank, going on up to the next
   // subfield on the next line.
@@ -510,8 +492,8 @@ bool same_widths(const FieldWidths& a, const FieldWidths& b) {
 // The widths a reading joins a field at.
 FieldWidths widths_for(const std::vector<InformationField::Line>& lines, const FieldContext& context,
                        const std::optional<std::string>& bank, Reading reading) {
-  if (reading == Reading::PerField || reading == Reading::PerFieldLast || reading == Reading::PerFieldBefore) {
-    return decide_measured(lines, context, bank, reading == Reading::PerFieldBefore, reading == Reading::PerFieldLast);
+  if (reading == Reading::PerField || reading == Reading::PerFieldLast) {
+    return decide_measured(lines, context, bank, reading == Reading::PerFieldLast);
   }
   return reading == Reading::Fixed ? decide(lines, context, bank, false, true) : FieldWidths{};
 }
@@ -522,12 +504,10 @@ FieldWidths widths_for(const std::vector<InformationField::Line>& lines, const F
 InformationText joined(const std::vector<InformationField::Line>& lines, const FieldContext& context,
                        const FieldWidths& field, Reading reading, bool* glued_free_iban = nullptr) {
   const bool bytes = context.rule->count_bytes;
-  const bool per_field =
-      reading == Reading::PerField || reading == Reading::PerFieldLast || reading == Reading::PerFieldBefore;
+  const bool per_field = reading == Reading::PerField || reading == Reading::PerFieldLast;
   InformationJoin join;
   join.exact = per_field || reading == Reading::Fixed;
   join.unbroken_values = per_field;
-  join.by_shape = reading == Reading::PerFieldBefore;
   join.free_ibans = reading == Reading::PerField;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const InformationField::Line& line = lines[i];
@@ -535,11 +515,9 @@ InformationText joined(const std::vector<InformationField::Line>& lines, const F
     std::string_view kept = line.text;
     switch (reading) {
       case Reading::PerField:
-      case Reading::PerFieldLast:
-      case Reading::PerFieldBefore: {
+      case Reading::PerFieldLast: {
         const std::size_t width = line.tagged ? field.first : field.next;
-        full = field.wrapped && (reading != Reading::PerFieldBefore ? reaches(line.text, width, bytes, *context.export_widths)
-                                                               : reaches_before(line.text, width, bytes));
+        full = field.wrapped && reaches(line.text, width, bytes, *context.export_widths);
         if (full) kept = first_of(line.text, width, bytes);
         break;
       }
@@ -633,9 +611,8 @@ void InformationField::read_into(BankEntry& e, const OwnAccount& own, const Fiel
   const BankEntry start = e;
   mt940::read_information(e, now, own);
   for (const Reading former :
-       {Reading::PerFieldLast, Reading::PerFieldBefore, Reading::Fixed, Reading::PerFile, Reading::BytesAfterTag,
-        Reading::BytesWithTag}) {
-    const bool per_field = former == Reading::PerFieldLast || former == Reading::PerFieldBefore;
+       {Reading::PerFieldLast, Reading::Fixed, Reading::PerFile, Reading::BytesAfterTag, Reading::BytesWithTag}) {
+    const bool per_field = former == Reading::PerFieldLast;
     if (former == reading || (per_field && reading != Reading::PerField)) continue;
     if (former != Reading::Fixed && !per_field && !read_otherwise(lines_)) continue;
     const FieldWidths then_widths = widths_for(lines_, context, bank, former);

@@ -24,10 +24,10 @@ constexpr std::size_t kOccurrences = 64;
 
 }  // namespace
 
-std::vector<StagedJoins::Row>& StagedJoins::rows_of(const std::string& date, const char* side) {
+StagedJoins::Day& StagedJoins::day_of(const std::string& date, const char* side) {
   const auto key = std::make_pair(date, std::string(side));
   if (const auto found = days_.find(key); found != days_.end()) return found->second;
-  std::vector<Row>& rows = days_[key];
+  Day& day = days_[key];
   storage::CachedQuery q(conn_,
                          "SELECT amount, bank_account_iban, description, dedup_hash FROM bank_staging_lines "
                          "WHERE company_id = ?1 AND statement_date = ?2 AND debit_credit = ?3");
@@ -41,38 +41,38 @@ std::vector<StagedJoins::Row>& StagedJoins::rows_of(const std::string& date, con
     row.description = q->getColumn(2).getString();
     row.hash = q->getColumn(3).getString();
     row.without_blanks = without_blanks(row.description);
-    rows.push_back(std::move(row));
+    day.hashes.insert(row.hash);
+    day.rows.push_back(std::move(row));
   }
-  return rows;
+  return day;
 }
 
 bool StagedJoins::holds(const std::string& own_iban, const BankEntry& e) {
   const std::string amount = e.amount.to_string();
-  const auto& rows = rows_of(e.date.to_string(), side_name(e.credit_debit));
+  const auto& rows = day_of(e.date.to_string(), side_name(e.credit_debit)).rows;
   return std::any_of(rows.begin(), rows.end(),
                      [&](const Row& row) { return row.amount == amount && row.own_iban == own_iban; });
 }
 
+bool StagedJoins::staged(const BankEntry& e, const std::string& hash) {
+  return day_of(e.date.to_string(), side_name(e.credit_debit)).hashes.contains(hash);
+}
+
 std::optional<std::string> StagedJoins::find(const std::string& own_iban, const BankEntry& e,
-                                             const std::vector<const std::optional<std::string>*>& references,
-                                             const std::function<bool()>& staged_as_read) {
+                                             const std::vector<const std::optional<std::string>*>& references) {
   const std::string date = e.date.to_string();
   const char* side = side_name(e.credit_debit);
   const std::string amount = e.amount.to_string();
   const std::string text = without_blanks(e.description);
-  for (Row& row : rows_of(date, side)) {
-    if (row.claimed || row.amount != amount || row.own_iban != own_iban || row.without_blanks != text ||
-        row.description == e.description) {
-      continue;
-    }
+  for (const Row& row : day_of(date, side).rows) {
+    if (row.amount != amount || row.own_iban != own_iban || row.without_blanks != text || claimed(row.hash)) continue;
     // The row's own hash says it was staged for this line: its reference
     // (which the row does not keep) and its place among identical lines.
     for (const std::optional<std::string>* reference : references) {
       const std::string& ref = e.entry_id ? *e.entry_id : *reference ? **reference : std::string();
       for (std::size_t occurrence = 0; occurrence < kOccurrences; ++occurrence) {
         if (staging_dedup_hash(company_id_, date, amount, side, row.description, own_iban, ref, occurrence) == row.hash) {
-          if (staged_as_read()) return std::nullopt;
-          row.claimed = true;
+          claim(row.hash);
           return row.hash;
         }
       }

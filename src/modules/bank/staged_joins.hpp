@@ -3,11 +3,15 @@
 // line ends joined otherwise (a blank where this build joins two lines, or
 // none where it puts one): the staged rows of its day and side show it, so
 // the reader need not keep every earlier way of joining a field's lines to
-// know such a line again. Used by the statement upload.
-#include <functional>
+// know such a line again. Every build has staged a row under the
+// description it read, so the row itself holds that text. (So are known
+// the lines of the build that joined words by their shape, "PIETERSNOTA",
+// and took blanks at a line's end for none: the reader no longer joins as
+// it did.) Used by the statement upload.
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -26,24 +30,38 @@ class StagedJoins {
   bool holds(const std::string& own_iban, const BankEntry& e);
 
   // The identity of a staged row that is `e` with its blanks placed
-  // otherwise, staged under one of `references` (as the identity takes
-  // them) and not claimed yet by a line of this upload; that row is then
-  // claimed. None where there is no such row, or where `staged_as_read`
-  // says the line is staged under its own identity already.
+  // otherwise, or at another place among identical lines (as the builds
+  // that counted a line's own identity twice among its former ones placed
+  // it), staged under one of `references` (as the identity takes them) and
+  // not claimed yet by a line of this upload; that row is then claimed.
+  // None where there is no such row.
+  // REQUIRES: `e` is not staged under its own identity.
   std::optional<std::string> find(const std::string& own_iban, const BankEntry& e,
-                                  const std::vector<const std::optional<std::string>*>& references,
-                                  const std::function<bool()>& staged_as_read);
+                                  const std::vector<const std::optional<std::string>*>& references);
+
+  // Whether a row of identity `hash` is staged. REQUIRES: `hash` is an
+  // identity of a line of `e`'s day and side (which the identity holds).
+  bool staged(const BankEntry& e, const std::string& hash);
+
+  // A line of this upload is the staged row of identity `hash`: no other
+  // line is.
+  void claim(const std::string& hash) { claimed_.insert(hash); }
+  bool claimed(const std::string& hash) const { return claimed_.contains(hash); }
 
  private:
   struct Row {
     std::string amount, own_iban, description, without_blanks, hash;
-    bool claimed = false;
   };
-  std::vector<Row>& rows_of(const std::string& date, const char* side);
+  struct Day {
+    std::vector<Row> rows;
+    std::unordered_set<std::string> hashes;
+  };
+  Day& day_of(const std::string& date, const char* side);
 
   storage::Lease& conn_;
   std::string company_id_;
-  std::map<std::pair<std::string, std::string>, std::vector<Row>> days_;
+  std::map<std::pair<std::string, std::string>, Day> days_;
+  std::unordered_set<std::string> claimed_;  // staged rows only
 };
 
 }  // namespace morvinta::bank

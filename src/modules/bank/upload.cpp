@@ -5,6 +5,7 @@
 // as it is read, so that a large file is never held in several copies; the
 // lines are staged once the whole file has been read, and the reply is
 // streamed from its spool.
+#include <algorithm>
 #include <unordered_map>
 
 #include <SQLiteCpp/Transaction.h>
@@ -223,33 +224,7 @@ class UploadSink : public StatementSink {
     const std::string& own_iban = own.text();
     matcher_.match_statement_entry(e, own);
     open_items_.load_for(e, matcher_);
-    std::string identity = batch_.identity(own_iban, e);
-    // A line the reader describes otherwise than it did, or gives another
-    // reference, is known by the identity an earlier reading gave it when it
-    // was staged under that: not staged again.
-    // Where its text is the same but for where its line ends put a blank,
-    // the staged row itself shows it.
-    if (!e.former_descriptions.empty() || !e.former_references.empty() || joins_) {
-      std::vector<std::string_view> descriptions{e.description};
-      descriptions.insert(descriptions.end(), e.former_descriptions.begin(), e.former_descriptions.end());
-      std::vector<const std::optional<std::string>*> references{&e.reference};
-      for (const auto& reference : e.former_references) references.push_back(&reference);
-      bool found = false;
-      for (std::size_t r = 0; r < references.size() && !found; ++r) {
-        for (std::size_t d = r == 0 ? 1 : 0; d < descriptions.size() && !found; ++d) {
-          std::string former = batch_.former_identity(own_iban, e, descriptions[d], *references[r]);
-          if (is_staged(former)) {
-            identity = std::move(former);
-            found = true;
-          }
-        }
-      }
-      if (!found && joins_) {
-        if (auto staged = staged_joins_.find(own_iban, e, references, [&] { return is_staged(identity); })) {
-          identity = std::move(*staged);
-        }
-      }
-    }
+    const std::string identity = staged_identity(own_iban, e);
     open_items_.uploaded(identity, matcher_);
     matcher_.settle_open_item(e);
     checks_.line(run, e);
@@ -258,6 +233,59 @@ class UploadSink : public StatementSink {
   }
 
  private:
+  // The identity `e` is staged under. A line the reader describes otherwise
+  // than it did, or gives another reference, is known by the identity an
+  // earlier reading gave it when it was staged under that: not staged again.
+  // Where its text is the same but for where its line ends put a blank, or
+  // it was staged at another place among identical lines, the staged row
+  // itself shows it. A staged row stands for one line of an upload.
+  std::string staged_identity(const std::string& own_iban, const BankEntry& e) {
+    std::string identity = batch_.identity(own_iban, e);
+    // (Identical lines: where a line before this one took the row of this
+    // identity, this line is the next of them.)
+    const bool rows_of_its_day = joins_ && staged_joins_.holds(own_iban, e);
+    while (rows_of_its_day && staged_joins_.claimed(identity)) {
+      identity = batch_.identity(own_iban, e);
+    }
+    bool staged = rows_of_its_day && staged_joins_.staged(e, identity);
+    if (!e.former_descriptions.empty() || !e.former_references.empty() || rows_of_its_day) {
+      // Each description and reference once: a former identity counts its
+      // place among identical lines as the build that gave it counted, once
+      // a line (a former reading that gives the line's own description, or
+      // two that give one, would count it twice and take a neighbour's).
+      std::vector<std::string_view> descriptions{e.description};
+      for (const auto& description : e.former_descriptions) {
+        if (std::find(descriptions.begin(), descriptions.end(), description) == descriptions.end()) {
+          descriptions.push_back(description);
+        }
+      }
+      std::vector<const std::optional<std::string>*> references{&e.reference};
+      for (const auto& reference : e.former_references) {
+        if (std::none_of(references.begin(), references.end(), [&](const auto* r) { return *r == reference; })) {
+          references.push_back(&reference);
+        }
+      }
+      bool found = false;
+      for (std::size_t r = 0; r < references.size() && !found; ++r) {
+        for (std::size_t d = r == 0 ? 1 : 0; d < descriptions.size() && !found; ++d) {
+          std::string former = batch_.former_identity(own_iban, e, descriptions[d], *references[r]);
+          if (is_staged(former)) {
+            identity = std::move(former);
+            found = staged = true;
+          }
+        }
+      }
+      if (!found && rows_of_its_day && !staged) {
+        if (auto row = staged_joins_.find(own_iban, e, references)) {
+          identity = std::move(*row);
+          staged = true;
+        }
+      }
+    }
+    if (rows_of_its_day && staged) staged_joins_.claim(identity);
+    return identity;
+  }
+
   bool is_staged(const std::string& identity) {
     storage::CachedQuery q(conn_, "SELECT 1 FROM bank_staging_lines WHERE company_id = ?1 AND dedup_hash = ?2");
     q->bind(1, company_);

@@ -2,6 +2,8 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "modules/bank/staging.hpp"
+
 namespace morvinta::bank_test {
 
 BankWorld::BankWorld() : http_(api_.client()) {
@@ -51,6 +53,22 @@ std::string BankWorld::text(const std::string& sql) {
   SQLite::Statement q(conn.db(), sql);
   if (!q.executeStep()) return "<none>";
   return q.getColumn(0).isNull() ? "" : q.getColumn(0).getString();
+}
+
+void BankWorld::stage_as_read(const std::string& date, const std::string& amount, const std::string& side,
+                              const std::string& description, const std::string& own_iban,
+                              const std::string& reference, std::size_t occurrence) {
+  auto conn = api_.pool().acquire();
+  SQLite::Statement q(conn.db(),
+                      "INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
+                      "description, bank_account_iban, dedup_hash) VALUES ('default', ?1, ?2, ?3, ?4, ?5, ?6)");
+  q.bind(1, date);
+  q.bind(2, amount);
+  q.bind(3, side);
+  q.bind(4, description);
+  q.bind(5, own_iban);
+  q.bind(6, bank::staging_dedup_hash("default", date, amount, side, description, own_iban, reference, occurrence));
+  q.exec();
 }
 
 std::string BankWorld::state() {

@@ -46,6 +46,15 @@ class BankWorld {
   std::int64_t count(const std::string& sql) { return api_.count(sql); }
   void exec(const std::string& sql) { api_.exec(sql); }
   std::string text(const std::string& sql);
+  // Stages a row of company "default" as every build that staged rows wrote
+  // one: the line's description as that build read it, its date, amount,
+  // side and account, and the identity it gave the line (`reference` as the
+  // identity took it, `occurrence` its place among identical lines). No row
+  // is added where that identity is staged already (files sharing
+  // statements).
+  void stage_as_read(const std::string& date, const std::string& amount, const std::string& side,
+                     const std::string& description, const std::string& own_iban, const std::string& reference,
+                     std::size_t occurrence = 0);
   // Rows of the staging table, transactions and lines, to show a refusal changed nothing.
   std::string state();
 

@@ -201,7 +201,8 @@ TEST(StatementReadings, EachFileIsReadAsItsSenderWroteIt) {
 // A line the build before staged under the description it read then is
 // known again, where the reader now reads the field otherwise: words it
 // glued by their shape, blanks at a cut it dropped, a Knab account it left
-// in two, a field it took for unwrapped.
+// in two, a field it took for unwrapped. Each row holds the description
+// it was staged under, as every build has written its rows.
 TEST(StatementReadings, LinesTheBuildBeforeStagedAreNotStagedAgain) {
   BankWorld w;
   struct Before {
@@ -249,13 +250,8 @@ TEST(StatementReadings, LinesTheBuildBeforeStagedAreNotStagedAgain) {
         }
         ++index;
         const auto j = bank::to_json(e);
-        const std::string hash = bank::staging_dedup_hash("default", j["date"].get<std::string>(),
-                                                          j["amount"].get<std::string>(), bank::side_name(e.credit_debit),
-                                                          description, statement.account_iban, e.reference.value_or(""), 0);
-        w.exec("INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
-               "bank_account_iban, dedup_hash) VALUES ('default', '" + j["date"].get<std::string>() + "', '" +
-               j["amount"].get<std::string>() + "', '" + bank::side_name(e.credit_debit) + "', 'x', '" +
-               statement.account_iban + "', '" + hash + "')");
+        w.stage_as_read(j["date"].get<std::string>(), j["amount"].get<std::string>(), bank::side_name(e.credit_debit),
+                        description, statement.account_iban, e.reference.value_or(""));
       }
     }
   }
@@ -265,6 +261,56 @@ TEST(StatementReadings, LinesTheBuildBeforeStagedAreNotStagedAgain) {
     const auto r = w.upload(file.query, file.filename, file.content);
     ASSERT_EQ(r.status, 200) << name << ": " << r.body.substr(0, 300);
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), staged) << name;
+  }
+}
+
+// A line the build before the last staged with words it joined by their
+// shape ("PIETERSNOTA"), which no reading now gives, is known by its staged
+// row: its text but for blanks, its day, side, amount and account, and the
+// identity it was staged under (which holds its reference). A row that
+// differs from it in a letter, the day, the amount, the account or the
+// reference is another line's: the line is staged anew beside it.
+TEST(StatementReadings, ALineJoinedByTheShapeOfItsWordsIsKnownByItsRow) {
+  const auto& file = statement_file("mt940 codes: names ending where a code could begin");
+  const auto now = bank::parse_mt940_statement(file.content);
+  const auto& statement = now.statements.at(0);
+  ASSERT_EQ(statement.entries.size(), 3u);
+  const auto& e = statement.entries[0];
+  const auto j = bank::to_json(e);
+  const std::string date = j["date"].get<std::string>();
+  const std::string amount = j["amount"].get<std::string>();
+  const std::string side = bank::side_name(e.credit_debit);
+  const std::string own = statement.account_iban;
+  const std::string glued = "NL91ABNA0417164300 PIETERSNOTA 2026-01 HUUR";
+  ASSERT_NE(e.description, glued);
+  ASSERT_FALSE(e.reference.has_value());
+  ASSERT_NE(amount, "11.00");
+  ASSERT_NE(date, "2025-02-28");
+  struct Case {
+    const char* what;
+    std::string date, amount, description, own, reference;
+    bool known;
+  };
+  const Case cases[] = {
+      {"as staged", date, amount, glued, own, "", true},
+      {"a letter otherwise", date, amount, "NL91ABNA0417164300 PIETERSNOTE 2026-01 HUUR", own, "", false},
+      {"another day", "2025-02-28", amount, glued, own, "", false},
+      {"another amount", date, "11.00", glued, own, "", false},
+      {"another account", date, amount, glued, "NL20INGB0001234567", "", false},
+      {"another reference", date, amount, glued, own, "EV999-2025-03", false},
+  };
+  for (const auto& c : cases) {
+    BankWorld w;
+    w.stage_as_read(c.date, c.amount, side, c.description, c.own, c.reference);
+    const auto r = w.upload(file.query, file.filename, file.content);
+    ASSERT_EQ(r.status, 200) << c.what << ": " << r.body.substr(0, 300);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), c.known ? 3 : 4) << c.what;
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines WHERE description = '" + e.description + "'"),
+              c.known ? 0 : 1)
+        << c.what;
+    // Uploaded again, nothing more.
+    ASSERT_EQ(w.upload(file.query, file.filename, file.content).status, 200) << c.what;
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), c.known ? 3 : 4) << c.what;
   }
 }
 

@@ -242,14 +242,9 @@ TEST(StatementShapes, LinesTheEarlierReadingStagedAreNotStagedAgain) {
           const auto& n = now.statements[s].entries.at(i);
           if (e.description != n.description || e.reference != n.reference) ++differing;
           const auto j = bank::to_json(e);
-          const std::string hash = bank::staging_dedup_hash("default", j["date"].get<std::string>(),
-                                                            j["amount"].get<std::string>(), bank::side_name(e.credit_debit),
-                                                            e.description, statement.account_iban, e.reference.value_or(""), 0);
           // (The files share statements: each is staged once.)
-          w.exec("INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
-                 "description, bank_account_iban, dedup_hash) VALUES ('default', '" + j["date"].get<std::string>() +
-                 "', '" + j["amount"].get<std::string>() + "', '" + bank::side_name(e.credit_debit) + "', 'x', '" +
-                 statement.account_iban + "', '" + hash + "')");
+          w.stage_as_read(j["date"].get<std::string>(), j["amount"].get<std::string>(), bank::side_name(e.credit_debit),
+                          e.description, statement.account_iban, e.reference.value_or(""));
         }
       }
     }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "bank_world_test.hpp"
+#include "modules/bank/readers.hpp"
 #include "modules/bank/staging.hpp"
 #include "statement_files_test.hpp"
 
@@ -52,6 +53,56 @@ TEST(StatementUpload, RepeatedPaymentsInOneFileStayApart) {
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 2);
   ASSERT_EQ(w.upload(file.query, file.filename, file.content).status, 200);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), 2);
+}
+
+// An MT940 file that holds the same line twice (a statement sent twice in
+// one file), where an earlier build read the line otherwise: uploaded
+// again, each line is known by the identity it was staged under, its place
+// among the identical lines kept, and nothing more is staged.
+TEST(StatementUpload, IdenticalMt940LinesReadOtherwiseBeforeStayStagedOnce) {
+  for (const char* name : {"mt940 shape: iDEAL field, bank unknown", "mt940 shape: ABN AMRO iDEAL, one field",
+                           "mt940 width: ABN AMRO counting the tag", "mt940 counterparty: Knab on two lines",
+                           "mt940 ING 2012: IBAN and BIC ending the first line"}) {
+    BankWorld w;
+    const auto& file = statement_file(name);
+    const std::string twice = file.content + file.content;
+    ASSERT_EQ(w.upload(file.query, file.filename, twice).status, 200) << name;
+    const auto staged = w.count("SELECT COUNT(*) FROM bank_staging_lines");
+    EXPECT_GE(staged, 2) << name;
+    for (int again = 0; again < 2; ++again) {
+      const auto r = w.upload(file.query, file.filename, twice);
+      ASSERT_EQ(r.status, 200) << name << ": " << r.body.substr(0, 300);
+      EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), staged) << name;
+    }
+  }
+}
+
+// Where a day's rows were staged already, the builds before counted the
+// identity of each of two identical lines twice and staged the second at
+// the third place among them: such a row is known as the second line's,
+// as the row of the first is the first's. A third identical line is
+// another payment, staged anew.
+TEST(StatementUpload, ALineStagedAtAnotherPlaceAmongIdenticalLinesIsKnownByItsRow) {
+  const auto& file = statement_file("mt940 shape: iDEAL field, bank unknown");
+  const auto read = bank::parse_mt940_statement(file.content);
+  ASSERT_EQ(read.statements.size(), 1u);
+  ASSERT_EQ(read.statements[0].entries.size(), 1u);
+  const auto& e = read.statements[0].entries[0];
+  const auto j = bank::to_json(e);
+  for (const int copies : {2, 3}) {
+    BankWorld w;
+    for (const std::size_t occurrence : {0u, 2u}) {
+      w.stage_as_read(j["date"].get<std::string>(), j["amount"].get<std::string>(), bank::side_name(e.credit_debit),
+                      e.description, read.statements[0].account_iban, e.reference.value_or(""), occurrence);
+    }
+    std::string content;
+    for (int i = 0; i < copies; ++i) content += file.content;
+    for (int upload = 0; upload < 2; ++upload) {
+      const auto r = w.upload(file.query, file.filename, content);
+      ASSERT_EQ(r.status, 200) << copies << ": " << r.body.substr(0, 300);
+      EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), copies) << copies << " " << upload;
+    }
+  }
 }
 
 TEST(StatementUpload, FormatsAreDetected) {
