@@ -130,6 +130,18 @@ class ServerProcess {
   std::int64_t rss_kib() const { return status_field("VmRSS:"); }
   std::int64_t peak_rss_kib() const { return status_field("VmHWM:"); }
   pid_t pid() const { return pid_; }
+  // The nanoseconds the server has run on a CPU, all its threads together
+  // (the scheduler's own count: exact, and blind to the time it waited).
+  double cpu_ns() const {
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid_) / "task", ec)) {
+      std::ifstream in(task.path() / "schedstat");
+      double ns = 0;
+      if (in >> ns) total += ns;
+    }
+    return total;
+  }
   // SIGTERM, then waits for the process to end; its wait status.
   int stop() {
     ::kill(pid_, SIGTERM);
