@@ -25,6 +25,35 @@ void count_going_on(ExportWidths& widths, std::size_t key, const ExportWidths::C
   if (line.blank_ended) ++seen.blank_ended;
 }
 
+// Whether a field's text begins with a subfield code ("/EREF/", "/TRTP/").
+bool begins_with_subfield(std::string_view text) {
+  text = without_leading_blanks(text);
+  std::size_t code = 1;
+  while (code < text.size() && code <= 5 && ((text[code] >= 'A' && text[code] <= 'Z') || is_digit(text[code]))) ++code;
+  return !text.empty() && text[0] == '/' && code >= 3 && code < text.size() && text[code] == '/';
+}
+
+// A field of subfields whose every line end falls inside a value, no blank
+// beside it: its lines that go on, and the hash of all its lines.
+void note_cut_in_values(const std::vector<InformationField::Line>& field, bool count_bytes, ExportWidths& out) {
+  if (field.size() < 2 || !begins_with_subfield(field[0].text)) return;
+  std::vector<ExportWidths::CountedLine> going_on;
+  std::size_t key = 0;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const std::string_view text = without_trailing_blanks(field[i].text);
+    key = key * 1099511628211u ^ std::hash<std::string_view>{}(text);
+    if (i + 1 == field.size()) break;
+    // (A break beside a blank may be a sender's word break.)
+    const std::string_view next = field[i + 1].text;
+    if (field[i + 1].tagged || text.size() < field[i].text.size() || text.ends_with('/') || next.empty() ||
+        next.front() == '/' || next.front() == ' ' || next.front() == '\t') {
+      return;
+    }
+    going_on.push_back({field[i].tagged, measure(field[i].text, count_bytes).text, false});
+  }
+  out.cut_in_values.emplace(key, std::move(going_on));
+}
+
 }  // namespace
 
 bool is_tag86(std::string_view l) { return l.size() >= 4 && l[0] == ':' && l[1] == '8' && l[2] == '6' && l[3] == ':'; }
@@ -99,6 +128,7 @@ MessageWidths message_widths(std::string_view message, const Mt940Widths& rule) 
       count_each(out, counted);
       count_going_on(out, key, counted);
     }
+    note_cut_in_values(field, rule.count_bytes, out);
     if (field.size() > 1 && fills(field[0].text, kFirstWithTag, rule.count_bytes)) {
       ++out.first_61_going_on;
       for (std::size_t i = 1; i + 1 < field.size(); ++i) {
@@ -174,6 +204,16 @@ void add_export_widths(const ExportWidths& from, ExportWidths& to) {
   to.first_61_going_on += from.first_61_going_on;
   to.first_61_wrapped += from.first_61_wrapped;
   for (const auto& [key, line] : from.counted) count_going_on(to, key, line);
+  // A field cut inside its values that stood in an earlier message: its
+  // lines that go on count once more.
+  for (const auto& [key, lines] : from.cut_in_values) {
+    if (to.cut_in_values.emplace(key, lines).second) continue;
+    for (const auto& line : lines) {
+      auto& seen = (line.first ? to.first_going_on : to.next_going_on)[line.length];
+      ++seen.lines;
+      if (line.blank_ended) ++seen.blank_ended;
+    }
+  }
   for (const auto* maps : {&from.first_going_on_each, &from.next_going_on_each}) {
     auto& into = maps == &from.first_going_on_each ? to.first_going_on_each : to.next_going_on_each;
     for (const auto& [length, seen] : *maps) {

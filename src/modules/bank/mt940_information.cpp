@@ -242,6 +242,24 @@ struct Measured {
   std::optional<std::size_t> first, next;
 };
 
+// No length shared: the longest first line that goes on and the longest
+// line that goes on after one, each the longest line of its kind, show
+// one width between them where they agree (the same, or four more where
+// the tag counts): a field cut at a width of its own beside one whose
+// first line its sender ended short.
+std::optional<Measured> longest_agreeing(const ExportWidths& widths) {
+  const GoingOn& first_lengths = widths.first_going_on;
+  const GoingOn& next_lengths = widths.next_going_on;
+  if (widths.pads_lines || widths.unwrapped || first_lengths.empty() || next_lengths.empty()) return std::nullopt;
+  const std::size_t first = first_lengths.rbegin()->first;
+  const std::size_t next = next_lengths.rbegin()->first;
+  if (first < kNarrowestCut || next > kWidestCut || first != widths.longest_tagged ||
+      next != widths.longest_untagged || (next != first && next != first + kTagWidth)) {
+    return std::nullopt;
+  }
+  return Measured{first, next};
+}
+
 Measured measured(const ExportWidths& widths, bool each, bool most) {
   const bool padded = blank_after_every_line(widths, each);
   const GoingOn& first_lengths = first_going_on(widths, each);
@@ -249,6 +267,9 @@ Measured measured(const ExportWidths& widths, bool each, bool most) {
   const std::size_t narrowest = each ? kNarrowestCutBefore : kNarrowestCut;
   Measured out{shared_length(first_lengths, narrowest, padded, most, widths.longest_tagged),
                shared_length(next_lengths, narrowest, padded, most, widths.longest_untagged)};
+  if (!each && !out.first && !out.next && !padded) {
+    if (const auto agreed = longest_agreeing(widths)) return *agreed;
+  }
   // Shown by a line or two: the width the first lines show, or four more
   // where the tag counts, over another length that lines of the sender's
   // choosing happen to share (Rabobank's lines of 66 to 72).
@@ -257,8 +278,10 @@ Measured measured(const ExportWidths& widths, bool each, bool most) {
     const auto shorter = next_lengths.find(length - 1);
     return !padded && shorter != next_lengths.end() && shorter->second.blank_ended > 0;
   };
-  if (out.first && (*out.first == kSwiftLineWidth || *out.first == kFirstWithTag)) {
-    // First lines at SWIFT's width: the lines after them are at SWIFT's too.
+  if (out.first && (*out.first == kSwiftLineWidth || *out.first == kFirstWithTag) && out.next != out.first) {
+    // First lines at SWIFT's width: the lines after them are at SWIFT's
+    // too, unless they share the first lines' length, none longer (61
+    // characters after the tag, every line).
     out.next = kSwiftLineWidth;
   } else if (out.first && out.next && *out.next != *out.first && *out.next != *out.first + kTagWidth) {
     if (shown(*out.first + kTagWidth)) {
@@ -332,7 +355,12 @@ FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, co
     const Measure head = measure(lines[0].text, bytes);
     const std::size_t first = head.written;
     const std::size_t next = measure(lines[1].text, bytes).written;
-    if (first == head.text && first >= kNarrowestCut && next <= kWidestCut &&
+    // (A width no line passes: a later line longer than the second shows
+    // the sender's line ends.)
+    const bool passed = std::any_of(lines.begin() + 2, lines.end(), [&](const InformationField::Line& l) {
+      return measure(l.text, bytes).text > next;
+    });
+    if (first == head.text && first >= kNarrowestCut && next <= kWidestCut && !passed &&
         (next == first || next == first + kTagWidth)) {
       FieldWidths out;
       out.first = first;

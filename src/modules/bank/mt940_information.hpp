@@ -98,6 +98,13 @@ struct ExportWidths {
     bool blank_ended = false;
   };
   std::unordered_map<std::size_t, CountedLine> counted;
+  // The fields of subfields whose every line end falls inside a value
+  // (the line ends in no slash or blank, the next begins with neither), by
+  // the hash of all their lines, with their lines that go on. A bank writes
+  // such a field as one string cut at its width: where the whole field
+  // stands again in another message, its lines that go on count once for
+  // each message (a recurring line counted once shows no width).
+  std::unordered_map<std::size_t, std::vector<CountedLine>> cut_in_values;
 };
 // Adds what one message or export shows to what more of them show.
 void add_export_widths(const ExportWidths& from, ExportWidths& to);

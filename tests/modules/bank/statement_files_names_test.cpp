@@ -93,6 +93,30 @@ std::string first_line_ended_short(std::size_t length, int which) {
   return which == 0 ? recurring_first_line(length) : "Contributie " + std::string(length - 26, '7') + " ledenbijdrage";
 }
 
+const std::vector<std::pair<std::string, std::vector<std::string>>>& ended_three_lines() {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> fields = {
+      {"the first two as long",
+       {"Ouderbijdrage schoolreis en excursies groep zeven januari",
+        "Factuurnummer 2026-0117 leerling M. Jansen betaling in de",
+        "twee termijnen volgens de brief van de ouderraad van december 2025"}},
+      {"the first two four apart",
+       {"Ouderbijdrage schoolreis en excursies groep zeven januari",
+        "Factuurnummer 2026-00117 leerling M. Jansen, betaling in twee",
+        "termijnen volgens de brief van de ouderraad van december 2025 en"}},
+  };
+  return fields;
+}
+
+const std::vector<std::pair<std::string, std::vector<std::string>>>& ended_later_lines() {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> fields = {
+      {"agreeing on no width", {"jeugdafdeling van de hockeyvereniging De Zwaluwen seizoen", "Lidnummer 4021"}},
+      {"four apart, a last line longer",
+       {"jeugdafdeling van de hockeyvereniging De Zwaluwen seizoen 25",
+        "Lidnummer 4021 bijdrage clubhuis en kantine voor het seizoen 2025"}},
+  };
+  return fields;
+}
+
 void add_names_and_recurring(std::vector<StatementFile>& out) {
   using namespace names_files;
   // Names in other scripts, in UTF-8 with and without a byte-order mark,
@@ -155,6 +179,12 @@ void add_names_and_recurring(std::vector<StatementFile>& out) {
   out.push_back({"mt940 ended short: three fields cut at 50 and the tag, nothing longer", "", "afschrift.sta",
                  rabo_statement(entry(5) + cut_field(long_texts()[0], 54, true) + entry(6) +
                                 cut_field(long_texts()[1], 54, true) + entry(7) + cut_field(long_texts()[2], 54, true))});
+  // Two such fields: where one's first line is ended short and the field
+  // repeated, the other's first line and its second line still show the
+  // width between them (the tag counted).
+  out.push_back({"mt940 ended short: two fields cut at 50 and the tag, nothing longer", "", "afschrift.sta",
+                 rabo_statement(entry(5) + cut_field(long_texts()[0], 54, true) + entry(6) +
+                                cut_field(long_texts()[1], 54, true))});
   const std::string at_width = cut_field(long_texts()[2], 65, false);
   out.push_back({"mt940 recurring: a first line at the file's width", "", "afschrift.sta",
                  rabo_statement(entry(5) + at_width + entry(6) + at_width + entry(7) + at_width + fields_at_65)});
@@ -176,6 +206,19 @@ std::vector<StatementFile> own_width_files() {
     out.push_back({"mt940 recurring: a first line of " + std::to_string(length) + " ended short, padded", "",
                    "afschrift.sta", padded_lines(file, 65)});
   }
+  // A field its sender ended short, whole in two daily statements and
+  // nothing longer: a word break, though the field recurs in another
+  // message (only a field of subfields cut inside a value counts again).
+  {
+    const std::string field = ":86:" + recurring_first_line(55) + "\r\n00000001 Amsterdam pas 1234\r\n";
+    std::string file;
+    for (int day = 5; day <= 6; ++day) {
+      const std::string dd = std::to_string(day);
+      file += ":20:STMT0" + dd + "\r\n:25:NL02RABO0123456789EUR\r\n:28C:0000" + dd + "\r\n:60F:C25030" + dd +
+              "EUR1000,00\r\n" + entry(day) + field + ":62F:C25030" + dd + "EUR990,00\r\n";
+    }
+    out.push_back({"mt940 recurring: a field ended short, whole in two statements", "", "afschrift.sta", file});
+  }
   // A CAMT.053 that declares Windows-1252 and whose bytes are valid UTF-8:
   // the declaration decides; beside it the same declared UTF-8.
   std::string declared = camt("<Ntry><Amt Ccy=\"EUR\">10.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-04-02"
@@ -186,6 +229,24 @@ std::vector<StatementFile> own_width_files() {
   out.push_back({"camt: declared windows-1252, valid UTF-8 by chance", "", "afschrift.xml", declared});
   out.push_back({"camt: the same declared UTF-8", "", "afschrift.xml", as_utf8});
 
+  // One field of three lines its sender ended, alone, its first two
+  // lines as long or four apart and its third longer than the second: no
+  // width a line passes, so word breaks (the variants tool takes the
+  // first two for cut at their length).
+  for (const auto& [name, lines] : ended_three_lines()) {
+    out.push_back({"mt940 ended short: three lines, " + name + ", the third longer", "", "afschrift.sta",
+                   rabo_statement(entry(5) + ":86:" + lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n")});
+  }
+  // A first line that goes on and a later line of another field, both
+  // ended by their sender, nothing else to measure from: lengths that
+  // agree on no width, or agree (four apart) where a last line passes
+  // them: word breaks.
+  for (const auto& [name, later] : ended_later_lines()) {
+    out.push_back({"mt940 ended short: a first line and a later line " + name, "", "afschrift.sta",
+                   rabo_statement(entry(5) + ":86:Betaling huur maart kantoor Dorpsstraat 12 Utrecht Noord\r\n"
+                                             "Factuur 2025-17\r\n" +
+                                  entry(6) + ":86:Contributie 2025\r\n" + later[0] + "\r\n" + later[1] + "\r\n")});
+  }
   // ING's field cut every 66 or 64 characters with the tag: alone in its
   // file, and beside two other fields cut the same way.
   out.push_back({"mt940 ING cut at 66: alone", "", "ing.sta", ing_envelope({cut_field(kTermijnText, 66, true)})});

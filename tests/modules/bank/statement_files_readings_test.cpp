@@ -49,6 +49,12 @@ const std::string kIngRecord =
 const std::string kIngBicText =
     "/EREF/E2E-20250305-0000000012/CNTP/NL91ABNA0417164300/ABNANL2A/Jansen Installatie BV///REMI/USTD//Factuur 12/";
 
+const std::string kCutAt61Texts[2] = {
+    "/EREF/F2025-12345678//CNTP/NL50RABO6820984817/RABONL2U/Koffiebranderij Vries Noord en///REMI/USTD//Factuur "
+    "7973 Sorensen Bjork Jansen Keizer Accountants a a Kinderopvang/",
+    "/EREF/F2025-7654321//CNTP/NL35TRIO4638372958/TRIONL2A/Koffiebranderij Installatie Francois///REMI/USTD//"
+    "Factuur 7955 Dorpsstraat Jansen EUR 90,50 en nog meer tekst/"};
+
 const std::vector<std::string>& long_texts() {
   static const std::vector<std::string> texts = {
       "Factuur 2025-044 termijn drie van vier voor de verbouwing van de keuken aan de Dorpsstraat 12 te Utrecht",
@@ -108,17 +114,26 @@ void add_readings(std::vector<StatementFile>& out) {
                  mt940("NL20INGB0001234567EUR",
                        line61(5) + cut(kIngBicText, 61, 65))});
 
+  // Two fields of three lines cut at 61 characters after the tag, every
+  // line: their lines after the first share that length, none longer, so
+  // they are not at SWIFT's 65 (as ABN AMRO's after a first line of 61).
+  out.push_back({"mt940 widths: two fields cut at 61 after the tag, every line", "", "ing.sta",
+                 mt940("NL20INGB0001234567EUR", line61(5) + cut(kCutAt61Texts[0], 61, 61) + line61(6) +
+                                                    cut(kCutAt61Texts[1], 61, 61))});
+
   // A field that repeats counts as often as it stands: two statements of
   // one ING export, each with the same field cut at 61 characters and the
   // tag, beside two statements with different fields cut the same way.
-  const auto ing_envelopes = [](const std::vector<std::string>& fields) {
+  const auto ing_envelopes = [](const std::vector<std::string>& fields, std::size_t first = 61,
+                                 const std::string& beside =
+                                     "/EREF/NOTPROVIDED//CNTP/NL91ABNA0417164300/ABNANL2A/Jansen BV///REMI/USTD//Huur/") {
     std::string out;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const std::string n = std::to_string(i + 1);
       out += "{1:F01INGBNL2AXXXX0000000000}{2:O9401200250305INGBNL2AXXXX00000000002503051200N}{4:\r\n:20:P2503" + n +
              "\r\n:25:NL20INGB0001234567EUR\r\n:28C:0000" + n + "\r\n:60F:C25030" + n + "EUR1000,00\r\n" + line61(1 + i) +
-             ":86:/EREF/NOTPROVIDED//CNTP/NL91ABNA0417164300/ABNANL2A/Jansen BV///REMI/USTD//Huur/\r\n" +
-             line61(1 + i) + cut(fields[i], 61, 65) + ":62F:C25030" + n + "EUR980,00\r\n-}\r\n";
+             ":86:" + beside + "\r\n" + line61(1 + i) + cut(fields[i], first, 65) + ":62F:C25030" + n +
+             "EUR980,00\r\n-}\r\n";
     }
     return out;
   };
@@ -127,6 +142,11 @@ void add_readings(std::vector<StatementFile>& out) {
   out.push_back({"mt940 repeats: two fields cut at 61 in two statements", "", "ing.sta",
                  ing_envelopes({rent, "/EREF/2025030200002000000//CNTP/NL50INGB0007654321/INGBNL2A/ING Testrekening/"
                                       "AMSTERDAM//REMI/USTD//Spaaropdracht maart/"})});
+  // The same field cut at 65 characters of text in two statements, beside
+  // a field of one line (ING's structured layout, as its two-message
+  // example writes it): every copy cut at another width is read whole.
+  out.push_back({"mt940 repeats: the same field cut at 65 in two statements, beside one line", "", "ing.sta",
+                 ing_envelopes({rent, rent}, 65, "/CNTP/NL91ABNA0417164300/ABNANL2A/Jansen BV///REMI/USTD//Huur/")});
 
   // A line end joins a code without a blank only where its subfield or
   // label says it is one: a BIC cut inside /BIC/, beside names after an

@@ -1,7 +1,8 @@
 // Names in every script read as written, in UTF-8 with and without a
 // byte-order mark, beside the same Latin-1 name in Windows-1252; a first
 // line its sender ended short stays a word break however often it recurs,
-// beside a line at the file's width; ING's fields cut at 64 or 66 alone
+// and lines it ended stay breaks where a later line passes the width they
+// would show, beside a line at the file's width; ING's fields cut at 64 or 66 alone
 // and beside others; an IBAN cut by the first line; Knab's labels cut by a
 // line end. Through the upload route, and a file staged under the reading
 // of the build before is not staged again.
@@ -138,6 +139,26 @@ TEST(StatementNames, ALineEndedShortIsAWordBreakHoweverOftenItRecurs) {
     cases.push_back({"mt940 ended short: three fields cut at 50 and the tag, nothing longer", k, std::nullopt,
                      std::nullopt, long_texts()[k]});
   }
+  for (std::size_t k = 0; k < 2; ++k) {
+    cases.push_back({"mt940 ended short: two fields cut at 50 and the tag, nothing longer", k, std::nullopt,
+                     std::nullopt, long_texts()[k]});
+  }
+  // Three lines ended by their sender, the third the longest: word breaks.
+  for (const auto& [name, lines] : ended_three_lines()) {
+    cases.push_back({"mt940 ended short: three lines, " + name + ", the third longer", 0, std::nullopt, std::nullopt,
+                     lines[0] + " " + lines[1] + " " + lines[2]});
+  }
+  for (const auto& [name, later] : ended_later_lines()) {
+    const std::string file = "mt940 ended short: a first line and a later line " + name;
+    cases.push_back({file, 0, std::nullopt, std::nullopt,
+                     "Betaling huur maart kantoor Dorpsstraat 12 Utrecht Noord Factuur 2025-17"});
+    cases.push_back({file, 1, std::nullopt, std::nullopt, "Contributie 2025 " + later[0] + " " + later[1]});
+  }
+  // Whole in two daily statements: still a word break.
+  for (std::size_t k = 0; k < 2; ++k) {
+    cases.push_back({"mt940 recurring: a field ended short, whole in two statements", k, std::nullopt, std::nullopt,
+                     recurring_first_line(55) + " 00000001 Amsterdam pas 1234"});
+  }
   // The neighbour: a first line cut at the file's width recurs as a cut.
   cases.push_back({"mt940 recurring: a first line at the file's width", 0, std::nullopt, std::nullopt, long_texts()[2]});
   cases.push_back({"mt940 recurring: a first line at the file's width", 2, std::nullopt, std::nullopt, long_texts()[2]});
@@ -194,6 +215,10 @@ TEST(StatementNames, LinesStagedAsTheBuildBeforeReadThemAreNotStagedAgain) {
        recurring_first_line(50) + " 402000000001 Amsterdam pas 1234", "NL02RABO0123456789"},
       {"mt940 recurring: first lines of one length, their digits differing", "2025-03-09",
        long_texts()[1].substr(0, 65) + " " + long_texts()[1].substr(65), "NL02RABO0123456789"},
+      // Three lines ended by their sender, as the build before glued them.
+      {"mt940 ended short: three lines, the first two as long, the third longer", "2025-03-05",
+       ended_three_lines()[0].second[0] + ended_three_lines()[0].second[1] + ended_three_lines()[0].second[2],
+       "NL02RABO0123456789"},
   };
   BankWorld w;
   for (const auto& s : staged) {

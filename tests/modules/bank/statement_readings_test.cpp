@@ -99,6 +99,10 @@ TEST(StatementReadings, EachFileIsReadAsItsSenderWroteIt) {
        {"NL91ABNA0417164300 PIETERS NOTA 2026-01 HUUR", "NL39RABO0300065264 JANSEN BV HUUR MAART",
         "NL39RABO0300065264 JANSEN EN ZN BESTELLING 12"}},
       {"mt940 codes: a BIC cut inside /BIC/", {"NOTA 2026-01 HUUR"}},
+      // Cut at 61 after the tag, every line: read whole.
+      {"mt940 widths: two fields cut at 61 after the tag, every line",
+       {"Factuur 7973 Sorensen Bjork Jansen Keizer Accountants a a Kinderopvang",
+        "Factuur 7955 Dorpsstraat Jansen EUR 90,50 en nog meer tekst"}},
       // Windows-1252 whose every byte pair forms UTF-8 is valid UTF-8 and
       // read as such (one, two and three pairs); beside a Windows-1252
       // letter the same pairs read as Windows-1252; the same letters in
@@ -140,6 +144,8 @@ TEST(StatementReadings, EachFileIsReadAsItsSenderWroteIt) {
   const Party parties[] = {
       {"mt940 repeats: the same field cut at 61 in two statements", 1, 1, "NL50INGB0007654321", "INGBNL2A", "ING Testrekening"},
       {"mt940 repeats: two fields cut at 61 in two statements", 1, 1, "NL50INGB0007654321", "INGBNL2A", "ING Testrekening"},
+      {"mt940 repeats: the same field cut at 65 in two statements, beside one line", 1, 1, "NL50INGB0007654321",
+       "INGBNL2A", "ING Testrekening"},
       {"mt940 codes: a BIC cut inside /BIC/", 0, 0, "NL91ABNA0417164300", "ABNANL2A", "PIETERS"},
       {"mt940 codes: names ending where a code could begin", 0, 0, "NL91ABNA0417164300", std::nullopt, "PIETERS"},
       {"mt940 codes: names ending where a code could begin", 0, 1, "NL39RABO0300065264", std::nullopt, "JANSEN"},
@@ -220,6 +226,11 @@ TEST(StatementReadings, LinesTheBuildBeforeStagedAreNotStagedAgain) {
        "BESTELLING 2025-0312 KANTOORARTIKELEN EN PAPIER KANTOORSHOP NOORDREK: NL46ABNA0499998748"},
       {"mt940 widths: one wrapped field beside an unwrapped one", 1,
        "Factuur 2025000000 verbouwing van de keuken en de badkamer, Factu ur volgt"},
+      // Lines after the first cut at 61 were read as ended there.
+      {"mt940 widths: two fields cut at 61 after the tag, every line", 0,
+       "Factuur 7973 Sorensen B jork Jansen Keizer Accountants a a Kinderopvang"},
+      {"mt940 widths: two fields cut at 61 after the tag, every line", 1,
+       "Factuur 7955 Dorps straat Jansen EUR 90,50 en nog meer tekst"},
   };
   std::set<std::string> files;
   for (const auto& b : before) files.insert(b.file);

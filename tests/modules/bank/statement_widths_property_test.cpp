@@ -10,6 +10,7 @@
 // in bytes must each fail it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "core/encoding.hpp"
@@ -273,6 +274,52 @@ std::size_t failing_seeds(const Mt940Widths& rule, std::string& first) {
 TEST(StatementWidthsProperty, EveryFieldReadsBackAsWritten) {
   std::string first;
   EXPECT_EQ(failing_seeds(Mt940Widths{}, first), 0u) << first;
+}
+
+// ING's field of subfields cut at a width of its own (50 to 80 characters,
+// the tag counted or not), standing whole in two or three statements of
+// one export beside fields of one line within the width, as ING's
+// messages repeat a standing order: it reads back as written wherever
+// each cut falls inside a value, no blank or slash beside it.
+TEST(StatementWidthsProperty, AFieldOfSubfieldsRepeatedInStatementsReadsBackAtItsWidth) {
+  std::size_t tried = 0;
+  for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+    Writer w(seed);
+    const std::size_t width = 50 + w.below(31);
+    const bool tag_counted = w.chance(0.5);
+    Written repeated = w.content();
+    const std::string text = Writer::form(WidthLayout::IngWithBlanks, repeated);
+    const std::vector<std::string> lines = cut_characters(text, tag_counted ? width - 4 : width, width);
+    const bool inside_values = std::all_of(lines.begin(), lines.end() - 1, [](const std::string& l) {
+      return !l.ends_with('/') && !l.ends_with(' ');
+    }) && std::all_of(lines.begin() + 1, lines.end(), [](const std::string& l) {
+      return !l.starts_with('/') && !l.starts_with(' ');
+    });
+    if (lines.size() < 2 || !inside_values) continue;
+    ++tried;
+    File file;
+    const std::size_t statements = 2 + w.below(2);
+    for (std::size_t s = 0; s < statements; ++s) {
+      const std::string n = std::to_string(s + 1);
+      file.utf8 += "{1:F01INGBNL2AXXXX0000000000}{2:O9401200250305INGBNL2AXXXX00000000002503051200N}{4:\r\n:20:P" + n +
+                   "\r\n:25:NL20INGB0001234567EUR\r\n:28C:0000" + n + "\r\n:60F:C25030" + n + "EUR1000,00\r\n";
+      std::vector<Written> entries;
+      for (std::size_t i = w.below(3); i > 0; --i) {
+        Written one{w.word(), "NL" + w.digits(2) + "RABO" + w.digits(10), "RABONL2U", "Factuur " + w.digits(4),
+                    "F" + w.digits(4)};
+        const std::string field = Writer::form(WidthLayout::IngWithBlanks, one);
+        if (core::utf8_length(field) + (tag_counted ? 4 : 0) > width) continue;
+        file.utf8 += ":61:25030" + n + "D10,00NTRFNONREF\r\n" + field86({field});
+        entries.push_back(one);
+      }
+      file.utf8 += ":61:25030" + n + "D10,00NTRFNONREF\r\n" + field86(lines) + ":62F:C25030" + n + "EUR1000,00\r\n-}\r\n";
+      entries.push_back(repeated);
+      file.statements.push_back(std::move(entries));
+    }
+    EXPECT_EQ(difference(file, file.utf8, Mt940Widths{}), "")
+        << "seed " << seed << ", width " << width << (tag_counted ? " with the tag" : "") << "\n" << file.utf8;
+  }
+  EXPECT_GT(tried, kSeeds / 4);
 }
 
 // The controls: one width for the whole file from a count of its lines,
