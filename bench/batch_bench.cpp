@@ -67,18 +67,6 @@ void fill_books(const fs::path& binary, const fs::path& dir, const fs::path& db)
 }
 
 // Rows that each name a relation and an invoice of their own ("<prefix><n>").
-// The nanoseconds the process has run on a CPU, all its threads together.
-double cpu_ns(pid_t pid) {
-  double total = 0;
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
-    std::ifstream in(task.path() / "schedstat");
-    double ns = 0;
-    if (in >> ns) total += ns;
-  }
-  return total;
-}
-
 // What one figure measured: bookings a second of the wall-clock time until
 // the last request was answered, and the server's CPU milliseconds per
 // 1,000 bookings (steadier on a shared machine: the disk's waits are not
@@ -89,7 +77,7 @@ struct Rate {
 
 // The batches sent at once, each on its own connection.
 Rate batch_rate(const bench::ServerProcess& server, const std::string& session, const std::vector<std::string>& bodies) {
-  const double cpu_before = cpu_ns(server.pid());
+  const double cpu_before = server.cpu_ns();
   const auto start = std::chrono::steady_clock::now();
   std::vector<int> statuses(bodies.size());
   std::vector<std::thread> senders;
@@ -104,7 +92,7 @@ Rate batch_rate(const bench::ServerProcess& server, const std::string& session, 
     if (status != 200) throw std::runtime_error("book-batch answered " + std::to_string(status));
   }
   const double bookings = static_cast<double>(bodies.size()) * kRows;
-  return {bookings / took.count(), (cpu_ns(server.pid()) - cpu_before) / 1e6 / (bookings / 1000)};
+  return {bookings / took.count(), (server.cpu_ns() - cpu_before) / 1e6 / (bookings / 1000)};
 }
 
 // The plain rows of a batch committed bare in one transaction, the line's

@@ -130,6 +130,28 @@ class ServerProcess {
   std::int64_t rss_kib() const { return status_field("VmRSS:"); }
   std::int64_t peak_rss_kib() const { return status_field("VmHWM:"); }
   pid_t pid() const { return pid_; }
+  // What the scheduler counts of the server, all its threads together:
+  // nanoseconds run on a CPU (exact, and blind to the time it waited),
+  // nanoseconds waited for one while ready to run, and the turns it got
+  // (each wake-up of a thread is one; beside busy cores each waits).
+  struct Scheduled {
+    double run_ns = 0, queued_ns = 0, turns = 0;
+  };
+  Scheduled scheduled() const {
+    Scheduled total;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid_) / "task", ec)) {
+      std::ifstream in(task.path() / "schedstat");
+      double run = 0, queued = 0, turns = 0;
+      if (in >> run >> queued >> turns) {
+        total.run_ns += run;
+        total.queued_ns += queued;
+        total.turns += turns;
+      }
+    }
+    return total;
+  }
+  double cpu_ns() const { return scheduled().run_ns; }
   // SIGTERM, then waits for the process to end; its wait status.
   int stop() {
     ::kill(pid_, SIGTERM);

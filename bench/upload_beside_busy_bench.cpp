@@ -6,9 +6,14 @@
 // book-batch beside it, the same way: a path with no file reply and no
 // spooled body, for comparison. Medians of 15 runs each, and the ratio of busy
 // to alone; a wait of the upload (a thread hop, a sleep, a lock) shows as
-// a ratio above the batch's. MORVINTA_BINARY picks the server, to set
-// another build's beside this one. Run it under `taskset -c 2,3` (say) so
-// that the loops and the server share those cores and leave the others be.
+// a ratio above the batch's. Beside them the server's CPU milliseconds
+// per request (all its threads, as the scheduler counts them), alone and
+// busy: a build that costs more shows there, one that waits more does not;
+// and the turns its threads took on a CPU, each wake-up one, which beside
+// busy cores each wait for a turn of their own.
+// MORVINTA_BINARY picks the server, to set another build's beside this
+// one. Run it under `taskset -c 2,3` (say) so that the loops and the server
+// share those cores and leave the others be.
 #include <sched.h>
 
 #include <algorithm>
@@ -97,12 +102,14 @@ void clear_staging(const fs::path& db_path) {
   db.exec("DELETE FROM bank_staging_lines");
 }
 
-// The reply's first byte and its last, in seconds from the start, and its
-// size.
+// The reply's first byte and its last, in seconds from the start, its
+// size, and the server's CPU time meanwhile.
 struct Timing {
   double first_byte = 0;
   double total = 0;
   double bytes = 0;
+  double cpu_ms = 0;
+  double turns = 0;  // the server's threads' turns on a CPU
 };
 
 Timing curl_timing(std::vector<std::string> argv) {
@@ -117,15 +124,25 @@ Timing curl_timing(std::vector<std::string> argv) {
 constexpr const char* kTimes = "%{http_code} %{time_total} %{time_starttransfer} %{size_download}";
 
 Timing upload(const bench::ServerProcess& server, const fs::path& file, const std::string& session) {
-  return curl_timing({"curl", "-s", "-o", "/dev/null", "-w", kTimes, "-H",
+  const auto before = server.scheduled();
+  Timing t = curl_timing({"curl", "-s", "-o", "/dev/null", "-w", kTimes, "-H",
                        "x-session-id: " + session, "-F", "file=@" + file.string() + ";filename=afschrift.xml",
                        server.url("/api/v1/bank/parse")});
+  const auto after = server.scheduled();
+  t.cpu_ms = (after.run_ns - before.run_ns) / 1e6;
+  t.turns = after.turns - before.turns;
+  return t;
 }
 
 Timing batch(const bench::ServerProcess& server, const fs::path& body, const std::string& session) {
-  return curl_timing({"curl", "-s", "-o", "/dev/null", "-w", kTimes, "-H",
+  const auto before = server.scheduled();
+  Timing t = curl_timing({"curl", "-s", "-o", "/dev/null", "-w", kTimes, "-H",
                        "x-session-id: " + session, "-H", "content-type: application/json", "--data-binary",
                        "@" + body.string(), server.url("/api/v1/journals/book-batch")});
+  const auto after = server.scheduled();
+  t.cpu_ms = (after.run_ns - before.run_ns) / 1e6;
+  t.turns = after.turns - before.turns;
+  return t;
 }
 
 double median(std::vector<double> v) {
@@ -134,19 +151,22 @@ double median(std::vector<double> v) {
 }
 
 struct Timings {
-  std::vector<double> first_byte, total;
+  std::vector<double> first_byte, total, cpu_ms, turns;
   double bytes = 0;
   void add(const Timing& t) {
     first_byte.push_back(t.first_byte);
     total.push_back(t.total);
+    cpu_ms.push_back(t.cpu_ms);
+    turns.push_back(t.turns);
     bytes = t.bytes;
   }
 };
 
 void print(const char* name, const Timings& alone, const Timings& busy) {
-  std::printf("%-44s %9.0f %8.3f %8.3f %6.2f %8.3f %8.3f\n", name, alone.bytes, median(alone.total),
-              median(busy.total), median(busy.total) / median(alone.total), median(alone.first_byte),
-              median(busy.first_byte));
+  std::printf("%-44s %9.0f %8.3f %8.3f %6.2f %8.3f %8.3f %13.1f %12.1f %12.0f %11.0f\n", name, alone.bytes,
+              median(alone.total), median(busy.total), median(busy.total) / median(alone.total),
+              median(alone.first_byte), median(busy.first_byte), median(alone.cpu_ms), median(busy.cpu_ms),
+              median(alone.turns), median(busy.turns));
 }
 
 // Busy loops on every core while it lives.
@@ -208,8 +228,8 @@ int main(int, char** argv) {
       }
     }
   }
-  std::printf("%-44s %9s %8s %8s %6s %8s %8s\n", "figure (medians, seconds)", "bytes", "alone", "busy", "ratio",
-              "1st:alone", "1st:busy");
+  std::printf("%-44s %9s %8s %8s %6s %8s %8s %13s %12s %12s %11s\n", "figure (medians, seconds)", "bytes", "alone",
+              "busy", "ratio", "1st:alone", "1st:busy", "cpu ms:alone", "cpu ms:busy", "turns:alone", "turns:busy");
   print("upload of a CAMT.053 file of 1,000 payments", alone, busy);
   print("book-batch of 200 bookings", batch_alone, batch_busy);
   bench::remove_unless_kept(dir, dir);

@@ -42,6 +42,10 @@ inline constexpr std::size_t kChunkSize = 64 * 1024;
 inline constexpr std::size_t kFirstRead = 4096;
 // The most one read of a head takes at a time.
 inline constexpr std::size_t kHeadPiece = 16 * 1024;
+// The most one read of an admitted body takes at a time: a large upload
+// read in pieces of its first read's size would take a read, and a wake-up
+// of an I/O thread, for every 4 kB (beside busy cores each waits its turn).
+inline constexpr std::size_t kBodyPiece = 64 * 1024;
 // What a connection costs that is not serving a request, beside its read
 // buffer: the connection's record with its stream, timers and parser, its
 // strand, and its entry among the places (measured on the real server

@@ -295,6 +295,14 @@ void Connection::continue_body() {
 void Connection::start_body() {
   body_started_ = Clock::now();
   body_received_ = 0;
+  // Room for the body's pieces, no more than it still has to come: counted
+  // among the connection's bytes like any read buffer.
+  const std::uint64_t announced = with_parser([](auto& p) { return p.content_length().value_or(kBodyPiece); });
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(announced, kBodyPiece));
+  if (room > buffer_.capacity() - buffer_.size()) {
+    buffer_.reserve(buffer_.size() + room);
+    if (!hold_request_bytes(false)) return give_up_place();
+  }
   read_body();
 }
 
