@@ -42,9 +42,7 @@ inline constexpr std::size_t kChunkSize = 64 * 1024;
 inline constexpr std::size_t kFirstRead = 4096;
 // The most one read of a head takes at a time.
 inline constexpr std::size_t kHeadPiece = 16 * 1024;
-// The most one read of an admitted body takes at a time: a large upload
-// read in pieces of its first read's size would take a read, and a wake-up
-// of an I/O thread, for every 4 kB (beside busy cores each waits its turn).
+// The most one read of an admitted body takes at a time.
 inline constexpr std::size_t kBodyPiece = 64 * 1024;
 // What a connection costs that is not serving a request, beside its read
 // buffer: the connection's record with its stream, timers and parser, its
@@ -261,6 +259,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   // could be made (the request is then answered).
   bool spool_body(std::uint64_t limit);
   void read_body();
+  void fit_body_room();
   void fail_read(beast::error_code ec);
   template <class Head>
   void fill_request_head(Request& request, const Head& message) const;

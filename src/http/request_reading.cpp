@@ -295,14 +295,6 @@ void Connection::continue_body() {
 void Connection::start_body() {
   body_started_ = Clock::now();
   body_received_ = 0;
-  // Room for the body's pieces, no more than it still has to come: counted
-  // among the connection's bytes like any read buffer.
-  const std::uint64_t announced = with_parser([](auto& p) { return p.content_length().value_or(kBodyPiece); });
-  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(announced, kBodyPiece));
-  if (room > buffer_.capacity() - buffer_.size()) {
-    buffer_.reserve(buffer_.size() + room);
-    if (!hold_request_bytes(false)) return give_up_place();
-  }
   read_body();
 }
 
@@ -316,16 +308,35 @@ void Connection::read_body() {
   const auto earned = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
       static_cast<double>(body_received_) / static_cast<double>(std::max<std::uint64_t>(1, o.body_min_rate))));
   stream_.expires_at(std::min(Clock::now() + o.body_timeout, body_started_ + o.body_rate_grace + earned));
+  fit_body_room();
+  if (!hold_request_bytes(false)) return give_up_place();
   with_parser([this](auto& p) {
     bhttp::async_read_some(stream_, buffer_, p, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (self->shed_) return;  // answered busy for room meanwhile
       if (ec) return self->on_body(ec);
       self->body_received_ += n;
       self->received_->fetch_add(n, std::memory_order_relaxed);
-      if (!self->hold_request_bytes(false)) return self->give_up_place();
       self->read_body();
     });
   });
+}
+
+// A body that has arrived in the socket is taken in pieces of up to
+// kBodyPiece, not of the first read's size: a large upload read 4 kB at a
+// time takes a read, and the wake-up of an I/O thread, for each 4 kB, and
+// beside busy cores each wake-up waits for its turn. The larger room is
+// held only while bytes wait in the socket for it; a connection waiting
+// for its client keeps the room of its first read, as before.
+void Connection::fit_body_room() {
+  beast::error_code ec;
+  const std::size_t ready = stream_.socket().available(ec);
+  const std::size_t room = buffer_.capacity() - buffer_.size();
+  if (!ec && ready > room) {
+    buffer_.reserve(buffer_.size() + std::min(ready, kBodyPiece));
+  } else if ((ec || ready == 0) && buffer_.capacity() > kFirstRead * 4) {
+    buffer_.shrink_to_fit();
+    buffer_.reserve(buffer_.size() + kFirstRead);
+  }
 }
 
 void Connection::fail_read(beast::error_code ec) {
