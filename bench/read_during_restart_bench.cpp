@@ -13,16 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
-#include <memory>
+#include <stdexcept>
 #include <string>
-#include <thread>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "server_process.hpp"
 #include "storage-sqlite/pool.hpp"
-#include "storage-sqlite/slow_sync_vfs.hpp"
+#include "storage-sqlite/slow_gap.hpp"
 
 namespace {
 
@@ -46,51 +44,23 @@ struct Round {
 // One gap on a fresh pool: `look_ups` reads by one request during the
 // restart that follows it.
 Round run_round(const fs::path& dir, int look_ups, std::chrono::milliseconds sync, std::chrono::milliseconds cap) {
-  storage::PoolSettings settings;
-  settings.log_limit_bytes = 4 * 1024 * 1024;
-  settings.log_gate_longest = cap;
-  const fs::path file = dir / ("restart" + std::to_string(look_ups) + ".db");
-  auto pool = storage::Pool::connect("sqlite:" + file.string() + "?vfs=" + storage_test::slow_sync_vfs(sync), settings);
-  pool->acquire()->exec("CREATE TABLE t (v BLOB)");
-  std::promise<void> begun, release;
-  Clock::time_point read_ended, went_on;
-  std::thread held([&, released = release.get_future()]() mutable {
-    {
-      storage::RequestLease request(*pool);
-      auto lease = pool->acquire();
-      SQLite::Transaction read(lease.db());
-      SQLite::Statement q(lease.db(), "SELECT COUNT(*) FROM t");
-      q.executeStep();
-      begun.set_value();
-      released.wait();
-      q.reset();
-      read.commit();
-      read_ended = Clock::now();
-    }
-    went_on = Clock::now();
-  });
-  begun.get_future().wait();
-  for (int i = 0; i < 6000 && !pool->readers_gate_closed(); ++i) {
-    pool->acquire_writer()->exec("INSERT INTO t VALUES (zeroblob(3000))");
-  }
-  if (!pool->readers_gate_closed()) throw std::runtime_error("the log never passed its limit beside the held read");
-  release.set_value();
-  held.join();
+  storage_test::SlowGap gap(dir / ("restart" + std::to_string(look_ups) + ".db"), sync, cap);
+  if (!gap.pool().readers_gate_closed()) throw std::runtime_error("the log never passed its limit beside the held read");
+  gap.end_held_read();
   Round out;
-  out.gap_ender = seconds(went_on - read_ended);
+  out.gap_ender = seconds(gap.wait_after_read());
   const auto start = Clock::now();
   {
-    storage::RequestLease request(*pool);
+    storage::RequestLease request(gap.pool());
     for (int i = 0; i < look_ups; ++i) {
-      auto lease = pool->acquire();
+      auto lease = gap.pool().acquire();
       SQLite::Statement q(lease.db(), "SELECT COUNT(*) FROM t");
       q.executeStep();
     }
   }
   out.request = seconds(Clock::now() - start);
-  out.gate_closed_throughout = pool->readers_gate_closed();
-  pool.reset();  // waits for the restart under way
-  return out;
+  out.gate_closed_throughout = gap.pool().readers_gate_closed();
+  return out;  // the gap's pool waits for the restart under way as it goes
 }
 
 }  // namespace
