@@ -220,7 +220,7 @@ YearMade make_fiscal_year(storage::Lease& conn, std::string_view company_id, std
   });
   // Nothing made, no day changed its year: nothing to place again, and a
   // year that stands costs its making no more than before.
-  const bool made = out.generation.created > 0 || !out.generation.made_anew.empty();
+  const bool made = out.generation.created > 0;
   if (made && !candidates.empty()) {
     place_until_settled(placing, candidates, placed_from);
     storage::with_storage_errors([&] { refuse_what_the_making_would_break(placing, candidates, placed_from); });

@@ -160,13 +160,6 @@ std::vector<PeriodDays> stored_periods(Lease& conn, std::string_view company_id)
   return out;
 }
 
-bool year_holds_bookings(Lease& conn, std::string_view company_id, std::int32_t fiscal_year) {
-  CachedQuery q(conn, "SELECT 1 FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 LIMIT 1");
-  q->bind(1, std::string(company_id));
-  q->bind(2, fiscal_year);
-  return q->executeStep();
-}
-
 [[noreturn]] void refuse_overlap(std::int32_t fiscal_year, const std::vector<PeriodDays>& held) {
   std::set<std::int32_t> years;
   std::string periods;
@@ -275,94 +268,68 @@ std::vector<PeriodDays> missing_of_stored_year(const std::vector<PeriodDays>& pl
 
 namespace {
 
-// What generating a year would store: the periods made (of the year and of
-// the years made anew) and the years made anew. Reads only.
-struct GenerationPlan {
-  std::vector<PeriodDays> made;
-  std::set<std::int32_t> anew;
-};
-
-// The years on either side stay as they are, empty or not, and the year
-// is laid out around them.
-GenerationPlan plan_generation(Lease& conn, std::string_view company_id, std::int32_t fiscal_year, unsigned start) {
+// The periods generating a year would store: the years on either side stay
+// as they are, empty or not, and the year is laid out around them. Reads
+// only.
+std::vector<PeriodDays> plan_generation(Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
+                                        unsigned start) {
   auto plan = planned_periods(fiscal_year, start);
-  {
-    const auto stored = stored_periods(conn, company_id);
-    std::set<std::uint8_t> present;
+  const auto stored = stored_periods(conn, company_id);
+  std::set<std::uint8_t> present;
+  for (const auto& p : stored) {
+    if (p.fiscal_year == fiscal_year) present.insert(p.number);
+  }
+  // A year made whole that the stored year before reaches into, after
+  // the start month changed, begins the day after it; one that the year
+  // after reaches back into ends the day before it: a year of fewer
+  // months than twelve, one period per month. A stored year stands,
+  // whether or not it holds a booking, so the layout does not depend on
+  // which came first. So the plan of a year beside a stored one never
+  // shares a day with it, and a date placed by the plan lies in a year
+  // that can be made.
+  if (present.empty()) {
+    std::optional<core::Date> before_last, after_first;
     for (const auto& p : stored) {
-      if (p.fiscal_year == fiscal_year) present.insert(p.number);
+      if (p.fiscal_year == fiscal_year - 1) {
+        if (!before_last || *before_last < p.last) before_last = p.last;
+      } else if (p.fiscal_year == fiscal_year + 1) {
+        if (!after_first || p.first < *after_first) after_first = p.first;
+      }
     }
-    // A year made whole that the stored year before reaches into, after
-    // the start month changed, begins the day after it; one that the year
-    // after reaches back into ends the day before it: a year of fewer
-    // months than twelve, one period per month. A stored year stands,
-    // whether or not it holds a booking, so the layout does not depend on
-    // which came first. So the plan of a year beside a stored one never
-    // shares a day with it, and a date placed by the plan lies in a year
-    // that can be made.
-    if (present.empty()) {
-      std::optional<core::Date> before_last, after_first;
-      for (const auto& p : stored) {
-        if (p.fiscal_year == fiscal_year - 1) {
-          if (!before_last || *before_last < p.last) before_last = p.last;
-        } else if (p.fiscal_year == fiscal_year + 1) {
-          if (!after_first || p.first < *after_first) after_first = p.first;
-        }
-      }
-      core::Date from = plan.front().first, to = plan.back().last;
-      if (before_last && from <= *before_last && *before_last < to) from = before_last->add_days(1);
-      if (after_first && from < *after_first && *after_first <= to) to = after_first->add_days(-1);
-      if (to < from) {
-        // The years on either side leave it no day.
-        const PeriodDays own{fiscal_year, 0, plan.front().first, plan.back().last, false};
-        std::vector<PeriodDays> held;
-        for (const auto& p : stored) {
-          if ((p.fiscal_year == fiscal_year - 1 || p.fiscal_year == fiscal_year + 1) && share_a_day(p, own)) {
-            held.push_back(p);
-          }
-        }
-        refuse_overlap(fiscal_year, held);
-      }
-      if (from != plan.front().first || to != plan.back().last) plan = monthly_periods(fiscal_year, from, to);
-    } else {
-      plan = missing_of_stored_year(plan, stored, fiscal_year, present);
-    }
-    // No period that stays may hold a day of one that is made.
-    std::set<std::int32_t> anew;
-    std::vector<PeriodDays> made;
-    for (;;) {
-      made.clear();
-      for (const auto& p : plan) {
-        if (anew.contains(fiscal_year) || !present.contains(p.number)) made.push_back(p);
-      }
-      for (const auto year : anew) {
-        if (year == fiscal_year) continue;
-        for (const auto& p : planned_periods(year, start)) made.push_back(p);
-      }
+    core::Date from = plan.front().first, to = plan.back().last;
+    if (before_last && from <= *before_last && *before_last < to) from = before_last->add_days(1);
+    if (after_first && from < *after_first && *after_first <= to) to = after_first->add_days(-1);
+    if (to < from) {
+      // The years on either side leave it no day.
+      const PeriodDays own{fiscal_year, 0, plan.front().first, plan.back().last, false};
       std::vector<PeriodDays> held;
       for (const auto& p : stored) {
-        if (anew.contains(p.fiscal_year)) continue;
-        if (std::any_of(made.begin(), made.end(), [&](const PeriodDays& m) { return share_a_day(p, m); })) {
+        if ((p.fiscal_year == fiscal_year - 1 || p.fiscal_year == fiscal_year + 1) && share_a_day(p, own)) {
           held.push_back(p);
         }
       }
-      if (held.empty()) break;
-      // A stored year stands: the year made never takes its days.
       refuse_overlap(fiscal_year, held);
     }
-    // A year made whole reaches the years on either side of it.
-    if (present.empty() || anew.contains(fiscal_year)) {
-      std::vector<PeriodDays> others;
-      for (const auto& p : stored) {
-        if (!anew.contains(p.fiscal_year)) others.push_back(p);
-      }
-      for (const auto& p : made) {
-        if (p.fiscal_year != fiscal_year) others.push_back(p);
-      }
-      cover_days_between(made, others, fiscal_year);
-    }
-    return GenerationPlan{std::move(made), std::move(anew)};
+    if (from != plan.front().first || to != plan.back().last) plan = monthly_periods(fiscal_year, from, to);
+  } else {
+    plan = missing_of_stored_year(plan, stored, fiscal_year, present);
   }
+  // No period that stays may hold a day of one that is made: a stored
+  // year stands, the year made never takes its days.
+  std::vector<PeriodDays> made;
+  for (const auto& p : plan) {
+    if (!present.contains(p.number)) made.push_back(p);
+  }
+  std::vector<PeriodDays> held;
+  for (const auto& p : stored) {
+    if (std::any_of(made.begin(), made.end(), [&](const PeriodDays& m) { return share_a_day(p, m); })) {
+      held.push_back(p);
+    }
+  }
+  if (!held.empty()) refuse_overlap(fiscal_year, held);
+  // A year made whole reaches the years on either side of it.
+  if (present.empty()) cover_days_between(made, stored, fiscal_year);
+  return made;
 }
 
 }  // namespace
@@ -371,7 +338,7 @@ std::vector<PlannedPeriod> planned_fiscal_year(Lease& conn, std::string_view com
                                                unsigned start_month) {
   return with_storage_errors([&] {
     std::vector<PlannedPeriod> out;
-    for (const auto& p : plan_generation(conn, company_id, fiscal_year, start_month).made) {
+    for (const auto& p : plan_generation(conn, company_id, fiscal_year, start_month)) {
       if (p.fiscal_year == fiscal_year) out.push_back({p.fiscal_year, p.number, p.first, p.last});
     }
     return out;
@@ -381,15 +348,8 @@ std::vector<PlannedPeriod> planned_fiscal_year(Lease& conn, std::string_view com
 FiscalYearGeneration generate_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
                                              unsigned start) {
   return with_storage_errors([&] {
-    auto [made, anew] = plan_generation(conn, company_id, fiscal_year, start);
-    for (const auto year : anew) {
-      CachedQuery remove(conn, "DELETE FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2");
-      remove->bind(1, std::string(company_id));
-      remove->bind(2, year);
-      remove->exec();
-    }
     FiscalYearGeneration out;
-    for (const auto& p : made) {
+    for (const auto& p : plan_generation(conn, company_id, fiscal_year, start)) {
       CachedQuery q(conn,
                     "INSERT OR IGNORE INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
                     "start_date, end_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
@@ -400,9 +360,6 @@ FiscalYearGeneration generate_fiscal_periods(Lease& conn, std::string_view compa
       q->bind(5, p.first.to_string());
       q->bind(6, p.last.to_string());
       if (q->exec() > 0 && p.fiscal_year == fiscal_year) ++out.created;
-    }
-    for (const auto year : anew) {
-      if (year != fiscal_year) out.made_anew.push_back(year);
     }
     return out;
   });

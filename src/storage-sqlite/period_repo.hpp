@@ -37,8 +37,7 @@ unsigned fiscal_year_start_month(std::string_view setting);
 
 // What generating a year's periods made.
 struct FiscalYearGeneration {
-  std::int64_t created = 0;                // periods of the year itself
-  std::vector<std::int32_t> made_anew;     // other years whose periods were made again, ascending
+  std::int64_t created = 0;  // periods of the year itself
 };
 
 // Adds whichever of the twelve monthly periods of the year are missing,
@@ -64,16 +63,15 @@ struct FiscalYearGeneration {
 // already stored stands as it was made (shorter or longer than twelve
 // months): of the periods it lacks only those are added that share no day
 // with a stored period and fill a gap of its days, and a closed year
-// (every period of it closed) gains none; no other year is ever made anew
-// (made_anew stays empty).
+// (every period of it closed) gains none; no other year is ever made anew.
 // REQUIRES: a write transaction on `conn`.
 FiscalYearGeneration generate_fiscal_periods(Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
                                              unsigned start_month);
 // The same with the company's start month, in a write transaction of its own.
 FiscalYearGeneration generate_fiscal_periods(Pool& pool, std::string_view company_id, std::int32_t fiscal_year);
 // The periods of `fiscal_year` that generate_fiscal_periods would add now
-// (none of those stored, nor of the years it would make anew), numbered and
-// dated as it would store them; refused as it would be. Reads only.
+// (none of those stored), numbered and dated as it would store them;
+// refused as it would be. Reads only.
 struct PlannedPeriod {
   std::int32_t fiscal_year = 0;
   std::uint8_t period_number = 0;

@@ -72,9 +72,8 @@ Response generate_periods(RequestContext& ctx) {
   // "created" only when something was made: a year whose periods all stand
   // already answers "exists".
   Json out;
-  out["status"] = periods.created > 0 || !periods.made_anew.empty() ? "created" : "exists";
+  out["status"] = periods.created > 0 ? "created" : "exists";
   out["year"] = year;
-  if (!periods.made_anew.empty()) out["years_made_anew"] = periods.made_anew;
   add_year_made(made, out);
   return Response::json(out);
 }
