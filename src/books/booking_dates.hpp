@@ -86,7 +86,6 @@ class PeriodPlacement {
   // year and number where periods overlap.
   const std::optional<PlacedPeriod>& stored_holding(const core::Date& date);
 
-
  private:
   void read_company();
   const std::vector<storage::PlannedPeriod>& planned(std::int32_t fiscal_year);

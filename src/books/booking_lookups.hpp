@@ -45,9 +45,6 @@ class BookingLookups {
   // what was found to exist is not asked again.
   std::optional<std::string> first_unknown(BookingReference kind, const std::vector<std::string>& ids);
 
-  // A booking was stored: nothing it read changes with it.
-  void booked() {}
-
  private:
   storage::Lease& conn_;
   std::string company_;

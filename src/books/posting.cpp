@@ -174,9 +174,7 @@ std::int64_t store_dated_booking(storage::Lease& conn, books::BookingLookups& kn
   morvinta::books::validate_transaction(booking);
   const bool by_plan = date_booking_in(known, booking);
   morvinta::books::refuse_unknown_references(known, booking);
-  const std::int64_t stored = storage::insert_transaction(conn, booking, chosen_by(by_plan));
-  known.booked();
-  return stored;
+  return storage::insert_transaction(conn, booking, chosen_by(by_plan));
 }
 
 }  // namespace
