@@ -262,10 +262,7 @@ std::optional<DateInOtherPeriod> booking_date_warning(PeriodPlacement& known, co
   out.fiscal_year = named.fiscal_year;
   out.period_number = named.period_number;
   out.date = booking.date.to_string();
-  if (held) {
-    out.date_fiscal_year = held->fiscal_year;
-    out.date_period_number = held->period_number;
-  }
+  out.date_period = held;
   for (const auto& p : known.of_year(named.fiscal_year)) {
     if (p.slot != named) continue;
     out.period_first = p.first.to_string();

@@ -117,8 +117,7 @@ struct DateInOtherPeriod {
   std::int32_t fiscal_year = 0;
   std::int64_t period_number = 0;  // the booking's
   std::string period_first, period_last;
-  std::optional<std::int32_t> date_fiscal_year;    // the year holding its date
-  std::optional<std::int64_t> date_period_number;  // the period holding its date
+  std::optional<PeriodSlot> date_period;  // the period holding its date
   std::string date;
 };
 

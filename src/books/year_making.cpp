@@ -111,14 +111,6 @@ bool period_closed(storage::Lease& conn, const std::string& company, const Perio
 
 std::string slot_text(const PeriodSlot& s) { return fmt::format("{}/{}", s.fiscal_year, s.period_number); }
 
-// Whether a booking counted in the returns of a period beginning on
-// `before` and now in those of one beginning on `after` leaves or enters a
-// return marked filed.
-bool moves_across_filed_return(storage::Lease& conn, const std::string& company,
-                               const std::optional<core::Date>& before, const std::optional<core::Date>& after) {
-  return filed_return_crossed(conn, company, before, after).has_value();
-}
-
 struct Placing {
   storage::Lease& conn;
   const std::string& company;
@@ -179,7 +171,8 @@ void refuse_what_the_making_would_break(const Placing& p, const Candidates& cand
       if (it == numbers.end()) it = numbers.emplace(c.at.fiscal_year, stored_numbers(p.conn, p.company, c.at.fiscal_year)).first;
       if (!it->second.empty() && !it->second.contains(c.at.period_number)) refuse(p.year, id, c.date, was, "no_period");
     }
-    if (moves_across_filed_return(p.conn, p.company, c.first_day, first_day_of(placement, years, c.at))) {
+    // Leaving or entering a return marked filed.
+    if (filed_return_crossed(p.conn, p.company, c.first_day, first_day_of(placement, years, c.at))) {
       refuse(p.year, id, c.date, was, "vat_filed");
     }
   }

@@ -31,8 +31,10 @@ std::vector<checks::Warning> stored_booking_warnings(storage::Pool& pool, const 
                                   {"date_period_number", nullptr},
                                   {"period_start", other->period_first},
                                   {"period_end", other->period_last}};
-    if (other->date_fiscal_year) params["date_fiscal_year"] = *other->date_fiscal_year;
-    if (other->date_period_number) params["date_period_number"] = *other->date_period_number;
+    if (other->date_period) {
+      params["date_fiscal_year"] = other->date_period->fiscal_year;
+      params["date_period_number"] = other->date_period->period_number;
+    }
     warnings.push_back({"booking_date", checks::Severity::Warning, "warning.booking.date_in_other_period",
                         std::move(params)});
   }
