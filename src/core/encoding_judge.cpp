@@ -23,19 +23,6 @@ bool latin_1_letter(char32_t cp) {
 // "\u00ef\u00bb\u00bf": no Windows-1252 text writes those.
 bool utf8_sign(char32_t cp) { return (cp >= 0x2000 && cp < 0x2140) || cp == 0xFEFF; }
 
-}  // namespace
-
-std::size_t first_invalid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto ch = decode_utf8_at(bytes, i);
-    if (!ch) return i;
-    i += ch->second;
-  }
-  return bytes.size();
-}
-
-namespace {
-
 bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Whether the stray lead byte at `i` begins a character of UTF-8 that a
@@ -77,6 +64,15 @@ bool lost_a_byte(std::string_view bytes, std::size_t i) {
 }
 
 }  // namespace
+
+std::size_t first_invalid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto ch = decode_utf8_at(bytes, i);
+    if (!ch) return i;
+    i += ch->second;
+  }
+  return bytes.size();
+}
 
 TextEncodingVerdict judge_text_encoding(std::string_view bytes) {
   std::optional<std::size_t> stray;      // a byte of no UTF-8 character, or a C1 control

@@ -21,7 +21,8 @@ struct XmlEncodingError : std::runtime_error {
 };
 
 // The encoding name of the XML declaration that opens `head` (after an
-// optional UTF-8 byte-order mark), and where that name stands in `head`.
+// optional UTF-8 byte-order mark), and where that name stands in `head`
+// (only its first KiB is looked at: a whole document may be passed).
 struct XmlEncodingDeclaration {
   std::string name;  // as written
   std::size_t begin = 0, end = 0;

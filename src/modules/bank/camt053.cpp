@@ -316,7 +316,7 @@ StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& 
     throw ApiError::import_error("Failed to read CAMT.053 file: stream did not contain valid UTF-8 (" +
                                  encoding_refusal(bytes, verdict) + ")");
   };
-  const auto declared = core::find_xml_encoding(bytes.substr(0, 1024));
+  const auto declared = core::find_xml_encoding(bytes);
   if (!declared) {
     const core::TextEncodingVerdict verdict = core::judge_text_encoding(bytes);
     if (verdict.encoding == core::TextEncoding::Windows1252) {
@@ -325,7 +325,7 @@ StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& 
     } else if (verdict.encoding != core::TextEncoding::Utf8) {
       refuse(verdict);
     }
-  } else if (!core::is_valid_utf8(bytes) || !core::declares_utf8(*declared)) {
+  } else if (!core::declares_utf8(*declared) || !core::is_valid_utf8(bytes)) {
     try {
       decoded = core::xml_text_as_utf8(bytes);
     } catch (const core::XmlEncodingError& e) {

@@ -12,17 +12,19 @@ namespace morvinta::bank::mt940 {
 
 namespace {
 
-void count_each(ExportWidths& widths, const ExportWidths::CountedLine& line) {
-  auto& seen = (line.first ? widths.first_going_on_each : widths.next_going_on_each)[line.length];
+// Counts one line that goes on among the lengths of its kind.
+void count_line(ExportWidths& widths, const ExportWidths::CountedLine& line, bool each) {
+  auto& lengths = each ? (line.first ? widths.first_going_on_each : widths.next_going_on_each)
+                       : (line.first ? widths.first_going_on : widths.next_going_on);
+  auto& seen = lengths[line.length];
   ++seen.lines;
   if (line.blank_ended) ++seen.blank_ended;
 }
 
+void count_each(ExportWidths& widths, const ExportWidths::CountedLine& line) { count_line(widths, line, true); }
+
 void count_going_on(ExportWidths& widths, std::size_t key, const ExportWidths::CountedLine& line) {
-  if (!widths.counted.emplace(key, line).second) return;
-  auto& seen = (line.first ? widths.first_going_on : widths.next_going_on)[line.length];
-  ++seen.lines;
-  if (line.blank_ended) ++seen.blank_ended;
+  if (widths.counted.emplace(key, line).second) count_line(widths, line, false);
 }
 
 // Whether a field's text begins with a subfield code ("/EREF/", "/TRTP/").
@@ -208,11 +210,7 @@ void add_export_widths(const ExportWidths& from, ExportWidths& to) {
   // lines that go on count once more.
   for (const auto& [key, lines] : from.cut_in_values) {
     if (to.cut_in_values.emplace(key, lines).second) continue;
-    for (const auto& line : lines) {
-      auto& seen = (line.first ? to.first_going_on : to.next_going_on)[line.length];
-      ++seen.lines;
-      if (line.blank_ended) ++seen.blank_ended;
-    }
+    for (const auto& line : lines) count_line(to, line, false);
   }
   for (const auto* maps : {&from.first_going_on_each, &from.next_going_on_each}) {
     auto& into = maps == &from.first_going_on_each ? to.first_going_on_each : to.next_going_on_each;

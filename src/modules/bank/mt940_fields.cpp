@@ -768,23 +768,27 @@ void read_information(BankEntry& e, const InformationText& field, const OwnAccou
   }
   if (has_counterparty_label(field.lines)) {
     // (Where every line was ended by its sender they are the lines as ended.)
-    const std::vector<std::string> lines = field.breaks.size() + 1 == field.lines.size() ? field.lines : lines_as_ended(field);
+    const bool every_line_ended = field.breaks.size() + 1 == field.lines.size();
+    const std::vector<std::string> as_ended = every_line_ended ? std::vector<std::string>{} : lines_as_ended(field);
+    const std::vector<std::string>& lines = every_line_ended ? field.lines : as_ended;
     read_labelled(e, lines);
     // The builds before read a label ending its line without its value, and
     // (where not every line was ended by its sender) the lines as written:
     // a line staged under such a description is known again.
     // (Nor did they know an account label glued to the word before it.)
-    for (const std::vector<std::string>* earlier : {&lines, &field.lines}) {
+    const auto read_as_before = [&](const std::vector<std::string>& earlier) {
       for (const bool values_after_end : {false, true}) {
         BankEntry before;
-        read_labelled(before, *earlier, values_after_end, false);
+        read_labelled(before, earlier, values_after_end, false);
         if (before.description != e.description &&
             std::find(e.former_descriptions.begin(), e.former_descriptions.end(), before.description) ==
                 e.former_descriptions.end()) {
           e.former_descriptions.push_back(std::move(before.description));
         }
       }
-    }
+    };
+    read_as_before(lines);
+    if (!every_line_ended) read_as_before(field.lines);
     if (e.description != field.text) e.former_descriptions.push_back(field.text);
     return;
   }

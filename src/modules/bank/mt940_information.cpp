@@ -262,13 +262,15 @@ std::optional<Measured> longest_agreeing(const ExportWidths& widths) {
   return Measured{first, next};
 }
 
-Measured measured(const ExportWidths& widths, bool each, bool most) {
+// `each`: as the builds before this one, which counted lines each time they
+// stand and took the length most lines share.
+Measured measured(const ExportWidths& widths, bool each) {
   const bool padded = blank_after_every_line(widths, each);
   const GoingOn& first_lengths = first_going_on(widths, each);
   const GoingOn& next_lengths = next_going_on(widths, each);
   const std::size_t narrowest = each ? kNarrowestCutBefore : kNarrowestCut;
-  Measured out{shared_length(first_lengths, narrowest, padded, most, widths.longest_tagged),
-               shared_length(next_lengths, narrowest, padded, most, widths.longest_untagged)};
+  Measured out{shared_length(first_lengths, narrowest, padded, each, widths.longest_tagged),
+               shared_length(next_lengths, narrowest, padded, each, widths.longest_untagged)};
   if (!each && !out.first && !out.next && !padded) {
     if (const auto agreed = longest_agreeing(widths)) return *agreed;
   }
@@ -317,15 +319,13 @@ Measured measured(const ExportWidths& widths, bool each, bool most) {
 // those the whole file's show, else SWIFT's 65 with the tag counted or not
 // as the field and its export tell (see decide). One unwrapped field says
 // nothing of the others.
-// `last`: as the build before this one (lines counted each time they
+// `each`: as the build before this one (lines counted each time they
 // stand, a field never showing its own width).
 FieldWidths decide_measured(const std::vector<InformationField::Line>& lines, const FieldContext& context,
-                            const std::optional<std::string>& bank, bool last = false) {
-  const bool each = last;
+                            const std::optional<std::string>& bank, bool each = false) {
   for (const ExportWidths* widths : {context.export_widths, context.file_measure}) {
     if (widths == nullptr) continue;
-    // (The earlier builds took the length most lines share.)
-    Measured m = measured(*widths, each, each);
+    Measured m = measured(*widths, each);
     if (!m.first && !m.next) continue;
     FieldWidths out;
     if (!m.first) {

@@ -1,7 +1,5 @@
 #include "modules/bank/staged_joins.hpp"
 
-#include <algorithm>
-
 #include "modules/bank/staging.hpp"
 #include "storage-sqlite/statement.hpp"
 
@@ -42,16 +40,15 @@ StagedJoins::Day& StagedJoins::day_of(const std::string& date, const char* side)
     row.hash = q->getColumn(3).getString();
     row.without_blanks = without_blanks(row.description);
     day.hashes.insert(row.hash);
+    day.accounts_amounts.emplace(row.own_iban, row.amount);
     day.rows.push_back(std::move(row));
   }
   return day;
 }
 
 bool StagedJoins::holds(const std::string& own_iban, const BankEntry& e) {
-  const std::string amount = e.amount.to_string();
-  const auto& rows = day_of(e.date.to_string(), side_name(e.credit_debit)).rows;
-  return std::any_of(rows.begin(), rows.end(),
-                     [&](const Row& row) { return row.amount == amount && row.own_iban == own_iban; });
+  const Day& day = day_of(e.date.to_string(), side_name(e.credit_debit));
+  return day.accounts_amounts.contains({own_iban, e.amount.to_string()});
 }
 
 bool StagedJoins::staged(const BankEntry& e, const std::string& hash) {

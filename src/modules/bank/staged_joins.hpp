@@ -10,6 +10,7 @@
 // it did.) Used by the statement upload.
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -55,6 +56,8 @@ class StagedJoins {
   struct Day {
     std::vector<Row> rows;
     std::unordered_set<std::string> hashes;
+    // Each account and amount a row holds: asked of every line.
+    std::set<std::pair<std::string, std::string>> accounts_amounts;
   };
   Day& day_of(const std::string& date, const char* side);
 
