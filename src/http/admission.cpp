@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <optional>
+#include <utility>
 
 #include "http/auth_middleware.hpp"
 #include "http/records/body.hpp"
@@ -89,9 +90,10 @@ void serve_app(HttpServer::Options& options, const Router& app, std::shared_ptr<
     // source of the fuller gate gives one up.
     options.shed_waiter = [gate = state->passwords, keys = state->key_checks] {
       if (!keys) return gate->shed_one();
-      auto* first = keys->waiting() > gate->waiting() ? keys.get() : gate.get();
-      auto* second = first == gate.get() ? keys.get() : gate.get();
-      return first->shed_one() || second->shed_one();
+      core::PasswordGate* fuller = gate.get();
+      core::PasswordGate* other = keys.get();
+      if (other->waiting() > fuller->waiting()) std::swap(fuller, other);
+      return fuller->shed_one() || other->shed_one();
     };
   }
   options.admit = admit_by_route(app, std::move(state));

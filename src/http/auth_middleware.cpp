@@ -479,9 +479,17 @@ std::optional<Response> unscoped_rule_refusal(RequestContext& ctx, storage::Pool
       if (auto refusal = closed_refusal(pool, company, write)) return refusal;
       ctx.company_id = company;
       return std::nullopt;
-    default:  // Public, and the company-scoped kinds, which are not asked here
+    case RouteAccess::Kind::Public:
       return std::nullopt;
+    // Company-scoped: not asked here. Each kind is named, so that a new one
+    // is a compiler's warning here rather than a rule passed unchecked.
+    case RouteAccess::Kind::Member:
+    case RouteAccess::Kind::Permission:
+    case RouteAccess::Kind::Writer:
+    case RouteAccess::Kind::Portal:
+      break;
   }
+  return std::nullopt;
 }
 
 // Company-scoped: access to the company, then the key held in it.

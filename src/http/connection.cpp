@@ -1,8 +1,8 @@
 // A connection's life: its place among the server's connections, its start,
 // a stop, and its close (at once, in order, or reset).
-#include "http/guarded_step.hpp"
 #include "http/connection.hpp"
 #include "http/errors.hpp"
+#include "http/guarded_step.hpp"
 
 #include "core/log.hpp"
 

@@ -1,8 +1,7 @@
 #pragma once
 // One step of a thread of the server's own (shedding, telling whose a
-// request is, reading a reply's file): an error of the step is logged and
-// the thread goes on to its next, so that no error of one request or one
-// step ends the server.
+// request is): an error of the step is logged and the thread goes on to its
+// next, so that no error of one request or one step ends the server.
 #include <exception>
 #include <string_view>
 

@@ -15,9 +15,9 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "http/guarded_step.hpp"
 #include "http/connection.hpp"
 #include "http/errors.hpp"
+#include "http/guarded_step.hpp"
 #include "http/request_identity.hpp"
 
 namespace morvinta::http::server_detail {

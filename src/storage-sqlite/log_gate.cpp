@@ -163,20 +163,17 @@ void Pool::end_gap(const GapEnd& gap) noexcept {
   }
   core::log::debugf(kPoolTarget, "The reads the log's gap waited for have ended: the log {}",
                     restarted ? "started again" : "did not start again, a read that passed the gap still in flight");
-  const std::uint64_t closing = gap.closing;
-  const bool strict = gap.strict;
-  const auto cut_began = gap.reads_ended;
   {
     std::lock_guard lock(gate_mutex_);
     gate_cutting_ = false;
-    if (closing == gate_closings_) {
+    if (gap.closing == gate_closings_) {
       gate_closed_ = false;
       gate_strict_ = false;
       // A read that passed the gap and outlasted the restart's wait (a long
       // read sent as a change) kept the log from starting again: the next
       // gap holds every new read out until the reads in flight have ended.
-      if (!restarted && !strict && std::any_of(reading_.begin(), reading_.end(), [&](const Connection* c) {
-            return c->read_began_ < cut_began;
+      if (!restarted && !gap.strict && std::any_of(reading_.begin(), reading_.end(), [&](const Connection* c) {
+            return c->read_began_ < gap.reads_ended;
           })) {
         close_read_gate_locked(true);
       }

@@ -84,16 +84,8 @@ void Pool::checkpoint(Connection& conn, const char* schema, int pages) {
     // it runs only when no read holds the log.
     wait_left = std::chrono::steady_clock::duration::zero();
   }
-  sqlite3_busy_handler(db, &ConnectionHooks::restart_busy, &wait_left);
-  // The writers that found the lock taken wait for the restart instead of
-  // racing it for the lock each time a commit lets it go.
-  restarting_.store(true);
   // A long file is cut back as the log starts again.
-  const int rc = sqlite3_wal_checkpoint_v2(db, schema, long_file ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_RESTART,
-                                           nullptr, nullptr);
-  restarting_.store(false);
-  sqlite3_busy_handler(db, &ConnectionHooks::busy, &conn);
-  restart_failed_at_.store(rc == SQLITE_OK ? 0 : std::chrono::steady_clock::now().time_since_epoch().count());
+  const int rc = run_restart(conn, schema, long_file ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_RESTART, wait_left);
   // After a failure the next try comes a thousand pages on, and at the
   // limit when that comes first: a gap begins where the log passes it.
   const int next_try = pages + kCheckpointPages;
@@ -101,13 +93,7 @@ void Pool::checkpoint(Connection& conn, const char* schema, int pages) {
       rc == SQLITE_OK ? kCheckpointPages
                       : (limit_pages != 0 && pages < limit_pages ? std::min(next_try, limit_pages) : next_try),
       std::memory_order_relaxed);
-  if (rc == SQLITE_OK) log_started_again();
-  checkpointing_.store(false);
-  {
-    std::lock_guard lock(writer_mutex_);
-    ++writer_generation_;  // writers refused meanwhile try again now
-  }
-  writer_cv_.notify_all();
+  restart_done(rc == SQLITE_OK);
   // Readers in flight kept the log from starting again and it is past its
   // limit: the restart gets its gap.
   if (rc != SQLITE_OK && limit_pages != 0 && pages >= limit_pages) close_read_gate();
@@ -131,20 +117,31 @@ bool Pool::restart_log(Connection& conn, std::chrono::steady_clock::duration for
   // they make it grow again. The first restart that finds no read in flight
   // cuts it (checkpoint).
   sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  std::chrono::steady_clock::duration wait_left = for_writer;
+  const bool restarted = run_restart(conn, nullptr, SQLITE_CHECKPOINT_RESTART, for_writer) == SQLITE_OK;
+  restart_done(restarted);
+  return restarted;
+}
+
+int Pool::run_restart(Connection& conn, const char* schema, int mode, std::chrono::steady_clock::duration wait_left) {
+  sqlite3* db = conn.db_.getHandle();
   sqlite3_busy_handler(db, &ConnectionHooks::restart_busy, &wait_left);
+  // The writers that found the lock taken wait for the restart instead of
+  // racing it for the lock each time a commit lets it go.
   restarting_.store(true);
-  const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+  const int rc = sqlite3_wal_checkpoint_v2(db, schema, mode, nullptr, nullptr);
   restarting_.store(false);
   sqlite3_busy_handler(db, &ConnectionHooks::busy, &conn);
   restart_failed_at_.store(rc == SQLITE_OK ? 0 : std::chrono::steady_clock::now().time_since_epoch().count());
-  if (rc == SQLITE_OK) log_started_again();
+  return rc;
+}
+
+void Pool::restart_done(bool restarted) {
+  if (restarted) log_started_again();
   checkpointing_.store(false);
   {
     std::lock_guard lock(writer_mutex_);
-    ++writer_generation_;
+    ++writer_generation_;  // writers refused meanwhile try again now
   }
   writer_cv_.notify_all();
-  return rc == SQLITE_OK;
 }
 }  // namespace morvinta::storage

@@ -236,6 +236,13 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Starts the log again from the beginning of its file, on `conn`, waiting
   // at most `for_writer` for the write lock; true when it did.
   bool restart_log(Connection& conn, std::chrono::steady_clock::duration for_writer) noexcept;
+  // The restart itself, in `mode`, on `conn`, which waits at most
+  // `wait_left` for the readers and the write lock; SQLite's code.
+  // REQUIRES: checkpointing_ taken.
+  int run_restart(Connection& conn, const char* schema, int mode, std::chrono::steady_clock::duration wait_left);
+  // After a restart tried: checkpointing_ given back, and the writers
+  // refused meanwhile let try again.
+  void restart_done(bool restarted);
   // Whether a read in flight began before the last restart that failed.
   bool read_outlasts_failed_restart();
   int log_limit_pages(Connection& conn);
