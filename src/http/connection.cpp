@@ -224,8 +224,10 @@ bool Connection::move_to(ConnectionPlaces::Stage stage) {
 }
 
 bool Connection::hold_request_bytes(bool head) {
-  // An admitted body held in memory is counted on its own (reserve_body).
-  const std::uint64_t bytes = buffer_.capacity() + (head_ ? head_bytes_ : 0);
+  // An admitted body held in memory is counted on its own (reserve_body),
+  // and so is the room it is read into beyond a first read's (share_room).
+  const std::uint64_t room = buffer_.capacity() - std::min<std::uint64_t>(buffer_.capacity(), body_room_);
+  const std::uint64_t bytes = room + (head_ ? head_bytes_ : 0);
   ConnectionPlaces::Victims victims;
   const bool kept = server_.places->hold_bytes(ticket_, bytes, head, victims);
   evict_all(victims);

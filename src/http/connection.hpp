@@ -380,6 +380,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Place
   Clock::time_point head_deadline_;
   Clock::time_point body_started_;
   std::uint64_t body_received_ = 0;
+  // The read room beyond a first read's that the places share with the
+  // body being read (ConnectionPlaces::share_room).
+  std::uint64_t body_room_ = 0;
   std::array<char, 4096> drain_buffer_{};
   bool head_request_ = false;
   bool keep_alive_ = false;

@@ -53,7 +53,8 @@ ConnectionPlaces::ConnectionPlaces(Limits limits)
       per_address_(std::max<std::size_t>(1, limits.per_address)),
       unfinished_bytes_(limits.unfinished_bytes),
       connection_bytes_(limits.connection_bytes),
-      body_limit_(limits.body_bytes) {}
+      body_limit_(limits.body_bytes),
+      room_limit_(limits.room_bytes) {}
 
 ConnectionPlaces::Ticket ConnectionPlaces::arrive(const std::string& address, std::weak_ptr<PlacedConnection> who,
                                                   Received received, Clock::time_point now, Victims& victims,
@@ -101,6 +102,7 @@ bool ConnectionPlaces::move(Ticket ticket, Stage stage, Clock::time_point now, V
     // Arrived whole, or a new request begins: what the last one held is over.
     forget_held(member);
     forget_body(member);
+    forget_room(member);
     member.held = 0;
     member.held_head = true;
   } else if (stage == Stage::Heard) {
@@ -180,9 +182,56 @@ bool ConnectionPlaces::reserve_body(Ticket ticket, std::uint64_t bytes) {
   return true;
 }
 
+std::shared_ptr<const void> ConnectionPlaces::keep_body(Ticket ticket, std::uint64_t bytes) {
+  // Gives its bytes back to the places once the body is done with; the
+  // places outlive every request.
+  class Kept {
+   public:
+    Kept(ConnectionPlaces* places, std::uint64_t bytes) : places_(places), bytes_(bytes) {}
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+    ~Kept() { places_->give_back_body(bytes_); }
+
+   private:
+    ConnectionPlaces* places_;
+    std::uint64_t bytes_;
+  };
+  std::lock_guard lock(mutex_);
+  const auto found = members_.find(ticket);
+  if (found == members_.end() || found->second.body == 0) return nullptr;
+  Member& member = found->second;
+  const std::uint64_t kept = std::min(bytes, member.body);
+  body_total_ -= member.body - kept;
+  member.body = 0;
+  return std::make_shared<const Kept>(this, kept);
+}
+
+void ConnectionPlaces::give_back_body(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  body_total_ -= bytes;
+}
+
 std::uint64_t ConnectionPlaces::body_bytes() const {
   std::lock_guard lock(mutex_);
   return body_total_;
+}
+
+std::uint64_t ConnectionPlaces::share_room(Ticket ticket, std::uint64_t wanted) {
+  std::lock_guard lock(mutex_);
+  const auto found = members_.find(ticket);
+  if (found == members_.end()) return 0;
+  Member& member = found->second;
+  // What it holds already is among what is left to it.
+  const std::uint64_t others = room_total_ - member.room;
+  const std::uint64_t granted = std::min(wanted, room_limit_ > others ? room_limit_ - others : 0);
+  room_total_ = others + granted;
+  member.room = granted;
+  return granted;
+}
+
+std::uint64_t ConnectionPlaces::room_bytes() const {
+  std::lock_guard lock(mutex_);
+  return room_total_;
 }
 
 void ConnectionPlaces::forget_held(Member& member) {
@@ -195,6 +244,11 @@ void ConnectionPlaces::forget_held(Member& member) {
 void ConnectionPlaces::forget_body(Member& member) {
   body_total_ -= member.body;
   member.body = 0;
+}
+
+void ConnectionPlaces::forget_room(Member& member) {
+  room_total_ -= member.room;
+  member.room = 0;
 }
 
 void ConnectionPlaces::bring_within_limit(Clock::time_point now, Victims& victims) {
@@ -296,6 +350,7 @@ std::weak_ptr<PlacedConnection> ConnectionPlaces::remove(Ticket ticket) {
   Member& member = found->second;
   forget_held(member);
   forget_body(member);
+  forget_room(member);
   leave_stage(member);
   if (member.file) --files_;
   auto who = std::move(member.who);

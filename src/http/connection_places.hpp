@@ -18,8 +18,12 @@
 // first, the longest held of those alike, and a request whose head has
 // arrived whole only after every unfinished head (and answered). Each such
 // connection counts its own cost too, not only its buffers. Admitted bodies
-// held in memory are bounded on their own (reserve_body), and never closed
-// for it: one that does not fit goes to a file instead.
+// held in memory are bounded on their own (reserve_body), from their
+// admission until their handler is done with them, and never closed for
+// it: one that does not fit goes to a file instead. The room a body is
+// read into beyond a first read's is shared by every body being read
+// (share_room), bounded on its own and never closed for either: a body
+// that finds none is read in smaller pieces.
 // Shared between threads.
 #include <atomic>
 #include <chrono>
@@ -82,6 +86,9 @@ class ConnectionPlaces {
     std::uint64_t connection_bytes = 0;
     // Bytes that admitted bodies may hold in memory in all (see reserve_body).
     std::uint64_t body_bytes = 64ull * 1024 * 1024;
+    // Read room that bodies arriving may hold in all beyond a small
+    // buffer's each (see share_room).
+    std::uint64_t room_bytes = 8ull * 1024 * 1024;
   };
 
   // The places of a server allowed `descriptor_limit` descriptors: room is
@@ -137,7 +144,20 @@ class ConnectionPlaces {
   // false when it does not (the body is then to go to a file, or the request
   // to be answered busy). A reserved body is never closed for room in memory.
   bool reserve_body(Ticket ticket, std::uint64_t bytes);
+  // The request has arrived whole with a body of `bytes` held in memory:
+  // what its reservation (reserve_body) holds of those stays counted until
+  // the holder returned lets go (its handler done with the body), the rest
+  // is given back. None when the connection had no reservation.
+  std::shared_ptr<const void> keep_body(Ticket ticket, std::uint64_t bytes);
   std::uint64_t body_bytes() const;
+  // The connection's body is to be read into `wanted` bytes of room beyond
+  // a small buffer's: the most of it that Limits::room_bytes leaves beside
+  // the others' (never less than it holds already while it wants as much;
+  // 0 gives it all back), counted until asked again, the stage ends or the
+  // connection closes.
+  // Never closes anything: a body granted less is read in smaller pieces.
+  std::uint64_t share_room(Ticket ticket, std::uint64_t wanted);
+  std::uint64_t room_bytes() const;
 
   // Beyond the limit (newcomers let in with `room_made`, see arrive, for
   // whom no waiter could be shed after all): one connection that has not
@@ -173,6 +193,7 @@ class ConnectionPlaces {
     Clock::time_point held_since;
     HeldOrder::iterator in_held;
     std::uint64_t body = 0;   // reserved for its admitted body
+    std::uint64_t room = 0;   // read room shared with it (share_room)
     Order::iterator in_stage;
     Order::iterator in_address_stage;
   };
@@ -211,6 +232,8 @@ class ConnectionPlaces {
   // among those closed.
   bool keep_within_bound(Ticket own, Victims& victims);
   void forget_body(Member& member);
+  void forget_room(Member& member);
+  void give_back_body(std::uint64_t bytes);
 
   const std::size_t connections_;
   const std::size_t overflow_;
@@ -219,10 +242,12 @@ class ConnectionPlaces {
   const std::uint64_t unfinished_bytes_;
   const std::uint64_t connection_bytes_;
   const std::uint64_t body_limit_;
+  const std::uint64_t room_limit_;
   mutable std::mutex mutex_;
   HeldOrder held_;
   std::uint64_t held_total_ = 0;
   std::uint64_t body_total_ = 0;
+  std::uint64_t room_total_ = 0;
   std::unordered_map<Ticket, Member> members_;
   std::unordered_map<std::string, Address> addresses_;
   Order fresh_;

@@ -34,6 +34,7 @@ ConnectionPlaces::Limits place_limits(const HttpServer::Options& o) {
   limits.per_address = o.max_connections_per_address;
   limits.connection_bytes = kConnectionBytes;
   limits.body_bytes = o.body_memory;
+  limits.unfinished_bytes = o.unfinished_memory;
   return limits;
 }
 

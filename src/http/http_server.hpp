@@ -63,6 +63,10 @@ class HttpServer {
     // and is read back for its handler once whole: an upload within its
     // route's limit is never cut off for room.
     std::uint64_t body_memory = 64ull * 1024 * 1024;
+    // What requests not yet whole may hold in all (their heads, the room
+    // their bodies are read into, and their connections' own cost): past
+    // it, the largest unfinished heads are closed first.
+    std::uint64_t unfinished_memory = 64ull * 1024 * 1024;
     std::uint32_t header_limit = 64 * 1024;
     // Connections served at once, each file a reply is read from counting as
     // one more. A newcomer that finds no room takes the place of a connection

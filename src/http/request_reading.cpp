@@ -75,6 +75,7 @@ void Connection::wait_for_request() {
   head_.reset();
   head_tail_.clear();
   head_bytes_ = 0;
+  body_room_ = 0;  // the places forget it as the stage ends
   over_limit_.reset();
   parser_.emplace();
   // With an admission each request's limit is set once its head is known
@@ -326,16 +327,24 @@ void Connection::read_body() {
 // time takes a read, and the wake-up of an I/O thread, for each 4 kB, and
 // beside busy cores each wake-up waits for its turn. The larger room is
 // held only while bytes wait in the socket for it; a connection waiting
-// for its client keeps the room of its first read, as before.
+// for its client keeps the room of its first read, as before. Room beyond
+// a first read's comes from what the places share among every body being
+// read, so that many uploads at once hold no more than a few large rooms,
+// and never count against the bound on unfinished requests for it: those
+// that find none left read a first read's size at a time, as before.
 void Connection::fit_body_room() {
   beast::error_code ec;
   const std::size_t ready = stream_.socket().available(ec);
   const std::size_t room = buffer_.capacity() - buffer_.size();
   if (!ec && ready > room) {
-    buffer_.reserve(buffer_.size() + std::min(ready, kBodyPiece));
-  } else if ((ec || ready == 0) && buffer_.capacity() > kFirstRead * 4) {
+    const std::size_t wanted = buffer_.size() + std::min(ready, kBodyPiece);
+    body_room_ = server_.places->share_room(ticket_, wanted > kFirstRead ? wanted - kFirstRead : 0);
+    const std::size_t fits = std::min<std::size_t>(wanted, kFirstRead + body_room_);
+    if (fits > buffer_.capacity()) buffer_.reserve(fits);
+  } else if ((ec || ready == 0) && (body_room_ > 0 || buffer_.capacity() > kFirstRead * 4)) {
     buffer_.shrink_to_fit();
     buffer_.reserve(buffer_.size() + kFirstRead);
+    body_room_ = server_.places->share_room(ticket_, 0);
   }
 }
 
@@ -403,7 +412,13 @@ void Connection::finish_head(const Message& message) {
 
 void Connection::on_body(beast::error_code ec) {
   if (ec) return fail_read(ec);
+  // A body held in memory stays counted among the bodies in memory until
+  // its handler is done with it, not only while it arrives: bodies that
+  // come faster than the handlers take them wait in a file meanwhile.
+  std::shared_ptr<const void> body_memory;
+  if (parser_) body_memory = server_.places->keep_body(ticket_, parser_->get().body().capacity());
   // Arrived whole: from here on the connection is not closed for room.
+  body_room_ = 0;
   if (!move_to(ConnectionPlaces::Stage::Served)) return give_up_place();
   Request request = std::move(*head_);
   head_.reset();
@@ -423,7 +438,8 @@ void Connection::on_body(beast::error_code ec) {
   // room than a pipelined request behind it needs.
   if (buffer_.capacity() > kFirstRead * 4) buffer_.shrink_to_fit();
   stream_.expires_never();
-  queue_as_person(std::move(request), [self = shared_from_this(), load = spooled_for_room_](Request& request) {
+  queue_as_person(std::move(request), [self = shared_from_this(), load = spooled_for_room_,
+                                       body_memory = std::move(body_memory)](Request& request) mutable {
     // Spooled for room only: the route takes its body in memory.
     if (load && !load_spooled_body(request)) {
       asio::post(self->stream_.get_executor(),
@@ -431,6 +447,9 @@ void Connection::on_body(beast::error_code ec) {
       return;
     }
     self->handle(request);
+    // Done with (a run set aside keeps it): its memory goes to the bodies still to come.
+    std::string().swap(request.body);
+    body_memory.reset();
   });
 }
 

@@ -2,13 +2,17 @@
 // served while many sign-ins wait at the password gate and newcomers sweep
 // it; with every connection place held by waiting sign-ins, each newcomer's
 // sign-in is answered and a waiter shed for it; two uploads that together
-// pass what bodies may hold in memory are both taken whole; and a head past
-// the server's limit is refused saying why. (Floods of unfinished heads:
+// pass what bodies may hold in memory are both taken whole; many uploads at
+// once, whose read room together passes what unfinished requests may hold,
+// are each answered by their handler; and a head past the server's limit is
+// refused saying why. (Floods of unfinished heads:
 // unfinished_heads_test.cpp.)
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <barrier>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +26,7 @@
 #include "running_server.hpp"
 #include "support/api_harness.hpp"
 #include "support/held_gate.hpp"
+#include "support/multipart_form.hpp"
 #include "support/raw_connection.hpp"
 #include "support/sanitizer.hpp"
 #include "support/waits.hpp"
@@ -194,6 +199,62 @@ TEST(BoundsAnswered, TwoUploadsPastTheMemoryForBodiesAreBothAnsweredWhole) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, expected);
   }
+}
+
+TEST(BoundsAnswered, ManyUploadsAtOnceAreEachAnsweredByTheirHandler) {
+  // Each upload in flight counts its connection (12 kB), its head and a
+  // first read's room against what unfinished requests may hold, about
+  // 17 kB: the bound holds all of them at once more than twice over, and
+  // not half of them if each counted a 64 kB room beside. One I/O thread, as
+  // on a server of one core: the others' bytes wait while it reads one.
+  constexpr std::size_t kUploads = 64;
+  ApiHarnessOptions options;
+  options.io_threads = 1;
+  options.unfinished_memory = 3ull * 1024 * 1024;
+  options.places = std::array<std::size_t, 3>{1024, 128, 1024};
+  ApiHarness api(std::move(options));
+  const auto session = api.add_session(api.add_user("uploader", {{"default", "Admin"}}));
+
+  std::vector<std::string> heads;
+  std::vector<std::string> bodies;
+  for (std::size_t i = 0; i < kUploads; ++i) {
+    // 256 to 512 kB of a file no document may be: the handler's own 400.
+    const std::string junk(256 * 1024 + i * 4096, static_cast<char>('a' + i % 26));
+    bodies.push_back(harness::multipart_body({{"file", junk, "junk.bin", "application/octet-stream"}}));
+    heads.push_back("POST /api/v1/documents/ HTTP/1.1\r\nHost: x\r\nX-Session-Id: " + session +
+                    "\r\nContent-Type: " + harness::multipart_content_type() + "\r\nExpect: 100-continue" +
+                    "\r\nContent-Length: " + std::to_string(bodies.back().size()) + "\r\n\r\n");
+  }
+  // Every head admitted (told to go on) before any body is sent, then every
+  // body at once, each as fast as the server takes it.
+  std::vector<std::unique_ptr<RawConnection>> uploads;
+  for (std::size_t i = 0; i < kUploads; ++i) {
+    uploads.push_back(std::make_unique<RawConnection>(api.port()));
+    uploads.back()->send(heads[i]);
+  }
+  for (std::size_t i = 0; i < kUploads; ++i) ASSERT_EQ(uploads[i]->read_reply().status, 100) << i;
+  std::barrier start(static_cast<std::ptrdiff_t>(kUploads));
+  std::vector<RawConnection::Reply> replies(kUploads);
+  std::vector<std::string> failures(kUploads);
+  std::vector<std::thread> senders;
+  for (std::size_t i = 0; i < kUploads; ++i) {
+    senders.emplace_back([&, i] {
+      start.arrive_and_wait();
+      try {
+        if (!uploads[i]->try_send(bodies[i])) failures[i] = "cut off while sending; ";
+        replies[i] = uploads[i]->read_reply();
+      } catch (const std::exception& e) {
+        failures[i] += std::string("closed without an answer: ") + e.what();
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  for (std::size_t i = 0; i < kUploads; ++i) {
+    EXPECT_EQ(failures[i], "") << i;
+    EXPECT_EQ(replies[i].status, 400) << i << ": " << replies[i].body;
+    EXPECT_NE(replies[i].body.find("error.upload.unsupported_format"), std::string::npos) << i << ": " << replies[i].body;
+  }
+  EXPECT_EQ(api.count("SELECT COUNT(*) FROM documents"), 0);
 }
 
 TEST(BoundsAnswered, AHeadPastTheServersLimitIsRefusedSayingWhy) {

@@ -3,12 +3,16 @@
 // the slowest still receiving one, never one whose reply is being taken; one
 // address only within its share; a reply's open file takes a place too; a
 // connection yet to send its first request is spared while a waiter can be
-// shed instead; and what requests not yet whole hold is bounded in all, the
-// largest unfinished heads closed first.
+// shed instead; what requests not yet whole hold is bounded in all, the
+// largest unfinished heads closed first; and the bodies in memory, kept
+// until their handlers are done with them, and the room bodies are read
+// into are bounded on their own, never closing anyone.
 #include "http/connection_places.hpp"
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -456,6 +460,146 @@ TEST(ConnectionPlaces, EachConnectionNotServingARequestCountsItsOwnCostAgainstTh
   ASSERT_TRUE(b.move(c[2], Stage::Receiving));
   ASSERT_TRUE(b.move(c[2], Stage::Served));
   EXPECT_EQ(b.places.held_bytes(), 800u);
+}
+
+TEST(ConnectionPlaces, ABodyIsCountedUntilItsHandlerIsDoneAndReadRoomIsSharedWithoutClosingAnyone) {
+  ConnectionPlaces::Limits limits{.connections = 100, .reserved = 10, .per_address = 100};
+  limits.unfinished_bytes = 1000;
+  limits.body_bytes = 1000;
+  limits.room_bytes = 500;
+  Board b(limits);
+  std::vector<std::shared_ptr<FakeConnection>> c;
+  for (int i = 0; i < 3; ++i) {
+    c.push_back(b.arrive("192.0.2." + std::to_string(i + 1)));
+    ASSERT_TRUE(b.move(c.back(), Stage::Receiving));
+  }
+  // Room as long as some is left, then what is left, then none; the
+  // unfinished bound does not count it.
+  EXPECT_EQ(b.places.share_room(c[0]->ticket, 300), 300u);
+  EXPECT_EQ(b.places.share_room(c[1]->ticket, 300), 200u);
+  EXPECT_EQ(b.places.share_room(c[2]->ticket, 300), 0u);
+  EXPECT_EQ(b.places.room_bytes(), 500u);
+  EXPECT_EQ(b.places.held_bytes(), 0u);
+  // Asking again keeps what it holds; asking for none gives it back.
+  EXPECT_EQ(b.places.share_room(c[0]->ticket, 400), 300u);
+  EXPECT_EQ(b.places.share_room(c[1]->ticket, 0), 0u);
+  EXPECT_EQ(b.places.share_room(c[2]->ticket, 300), 200u);
+  for (const auto& one : c) EXPECT_FALSE(one->evicted);
+
+  // Arrived whole, a body kept for its handler stays counted (no more than
+  // it came to), and its room goes back.
+  ASSERT_TRUE(b.places.reserve_body(c[0]->ticket, 600));
+  auto kept = b.places.keep_body(c[0]->ticket, 500);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_TRUE(b.move(c[0], Stage::Served));
+  EXPECT_EQ(b.places.body_bytes(), 500u);
+  EXPECT_EQ(b.places.room_bytes(), 200u);
+  EXPECT_FALSE(b.places.reserve_body(c[1]->ticket, 600));
+  // Its handler done, the body is no longer counted; a connection that
+  // closes gives back its room.
+  kept.reset();
+  EXPECT_EQ(b.places.body_bytes(), 0u);
+  EXPECT_TRUE(b.places.reserve_body(c[1]->ticket, 600));
+  b.places.leave(c[2]->ticket);
+  EXPECT_EQ(b.places.room_bytes(), 0u);
+  // None reserved: nothing to keep.
+  EXPECT_EQ(b.places.keep_body(c[2]->ticket, 10), nullptr);
+}
+
+// Seeded: bodies reserved, kept for handlers and let go in any order, read
+// room asked for and given back, connections served and closed: the totals
+// never pass their limits, never close a connection, and come back to zero.
+TEST(ConnectionPlaces, BodiesAndReadRoomStayWithinTheirLimitsWhateverTheOrder) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 random(seed);
+    ConnectionPlaces::Limits limits{.connections = 1000, .reserved = 10, .per_address = 1000};
+    limits.unfinished_bytes = 1ull << 40;
+    limits.body_bytes = 5000;
+    limits.room_bytes = 3000;
+    Board b(limits);
+    std::vector<std::shared_ptr<FakeConnection>> open;
+    std::vector<std::shared_ptr<const void>> kept;
+    std::map<ConnectionPlaces::Ticket, std::uint64_t> room;
+    std::uint64_t kept_bytes = 0;
+    std::map<const void*, std::uint64_t> kept_sizes;
+    std::map<ConnectionPlaces::Ticket, std::uint64_t> reserved;
+    for (int step = 0; step < 2000; ++step) {
+      const int what = static_cast<int>(random() % 7);
+      if (what == 0 || open.empty()) {
+        auto c = b.arrive("192.0.2." + std::to_string(random() % 50 + 1));
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(b.move(c, Stage::Receiving));
+        open.push_back(c);
+        continue;
+      }
+      const std::size_t at = random() % open.size();
+      const auto c = open[at];
+      if (what == 1) {
+        const std::uint64_t bytes = random() % 2000;
+        if (b.places.reserve_body(c->ticket, bytes)) {
+          reserved[c->ticket] = bytes;
+        } else {
+          reserved.erase(c->ticket);
+        }
+      } else if (what == 2) {
+        const std::uint64_t wanted = random() % 1500;
+        const std::uint64_t granted = b.places.share_room(c->ticket, wanted);
+        EXPECT_LE(granted, wanted);
+        if (wanted >= room[c->ticket]) {
+          EXPECT_GE(granted, room[c->ticket]);
+        }
+        room[c->ticket] = granted;
+      } else if (what == 3 || what == 4) {
+        // Arrives whole, its body kept for its handler, then served again
+        // on the same connection, or closed.
+        const std::uint64_t size = random() % 2000;
+        auto share = b.places.keep_body(c->ticket, size);
+        EXPECT_EQ(share != nullptr, reserved.count(c->ticket) != 0 && reserved[c->ticket] != 0);
+        if (share) {
+          const std::uint64_t bytes = std::min(size, reserved[c->ticket]);
+          kept_sizes[share.get()] = bytes;
+          kept_bytes += bytes;
+          kept.push_back(std::move(share));
+        }
+        reserved.erase(c->ticket);
+        room.erase(c->ticket);
+        ASSERT_TRUE(b.move(c, Stage::Served));
+        if (what == 3) {
+          ASSERT_TRUE(b.move(c, Stage::Waiting));
+          ASSERT_TRUE(b.move(c, Stage::Receiving));
+        } else {
+          b.places.leave(c->ticket);
+          open.erase(open.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+      } else if (what == 5 && !kept.empty()) {
+        const std::size_t one = random() % kept.size();
+        kept_bytes -= kept_sizes[kept[one].get()];
+        kept_sizes.erase(kept[one].get());
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(one));
+      } else if (what == 6) {
+        b.places.leave(c->ticket);
+        reserved.erase(c->ticket);
+        room.erase(c->ticket);
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      std::uint64_t reserved_bytes = kept_bytes;
+      for (const auto& [ticket, bytes] : reserved) reserved_bytes += bytes;
+      std::uint64_t room_bytes = 0;
+      for (const auto& [ticket, bytes] : room) room_bytes += bytes;
+      ASSERT_EQ(b.places.body_bytes(), reserved_bytes) << "seed " << seed << " step " << step;
+      ASSERT_LE(b.places.body_bytes(), limits.body_bytes) << "seed " << seed << " step " << step;
+      ASSERT_EQ(b.places.room_bytes(), room_bytes) << "seed " << seed << " step " << step;
+      ASSERT_LE(b.places.room_bytes(), limits.room_bytes) << "seed " << seed << " step " << step;
+    }
+    for (const auto& c : open) {
+      EXPECT_FALSE(c->evicted);
+      b.places.leave(c->ticket);
+    }
+    kept.clear();
+    EXPECT_EQ(b.places.body_bytes(), 0u) << "seed " << seed;
+    EXPECT_EQ(b.places.room_bytes(), 0u) << "seed " << seed;
+    EXPECT_EQ(b.places.held_bytes(), 0u) << "seed " << seed;
+  }
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ ApiHarness::ApiHarness(ApiHarnessOptions options) {
   // Served as the program serves it: bodies only after their head is admitted.
   http::HttpServer::Options server_options;
   http::serve_app(server_options, app_, state_);
+  if (options.unfinished_memory) server_options.unfinished_memory = *options.unfinished_memory;
+  if (options.io_threads) server_options.io_threads = *options.io_threads;
   if (options.places) {
     server_options.max_connections = (*options.places)[0];
     server_options.reserved_connections = (*options.places)[1];

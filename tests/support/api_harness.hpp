@@ -33,6 +33,10 @@ struct ApiHarnessOptions {
   // The server's connection places (all, reserved, per address); none: the
   // server's defaults.
   std::optional<std::array<std::size_t, 3>> places;
+  // What requests not yet whole may hold in all; none: the server's default.
+  std::optional<std::uint64_t> unfinished_memory;
+  // The server's I/O threads; none: one per core.
+  std::optional<std::size_t> io_threads;
   // The database as an earlier build left it, as SQL (an SQLite dump): the
   // server starts on it as this build's start does on such a file.
   std::optional<std::string> database_sql;
