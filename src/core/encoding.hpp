@@ -41,16 +41,24 @@ std::string cp1252_to_utf8(std::string_view bytes);
 //   U+009F), which no text holds: then it is judged as bytes that are not
 //   UTF-8.
 // - Otherwise it is Windows-1252 (pairs that happen to form UTF-8 read as
-//   the two characters they are there: "\x93CAF\xC9\x94" is a quoted word),
-//   except that it is damaged UTF-8 where it holds UTF-8's own sequences, a
-//   Latin-1 letter of two bytes ("Caf\xC3\xA9", which Windows-1252 would show
-//   as "Caf\u00c3\u00a9"), or a sign of three bytes (U+2000 to U+213F: a
-//   curly quote, the euro sign) or a byte-order mark, beside a stray byte or
-//   a C1 control; and it is none
-//   where it holds a byte Windows-1252 has no character for (0x81, 0x8D,
-//   0x8F, 0x90, 0x9D).
-// `first_bad` is where the first stray byte or C1 control stands, or, for
-// NotWindows1252, the first byte Windows-1252 has no character for.
+//   the two characters they are there: "\x93CAF\xC9\x94" is a quoted word,
+//   "MEN\xDC\xA0\x80" a letter, a no-break space and the euro sign), except
+//   that it is damaged UTF-8 where it holds a stray byte (or a C1 control)
+//   and UTF-8's own sequences: a Latin-1 letter of two bytes ("Caf\xC3\xA9",
+//   which Windows-1252 would show as "Caf\u00c3\u00a9"), a sign of three bytes
+//   (U+2000 to U+213F: a curly quote, the euro sign) or a byte-order mark;
+//   or where a line end cut a character in two, a stray byte stands beside
+//   a word of characters of two bytes or more (another script) or one of
+//   four, or its bytes are what UTF-8 leaves where it lost one ("M\xC3ller",
+//   "Jan\xE2\x80s", a byte-order mark cut short). A Windows-1252 letter
+//   before a sign or a no-break space whose bytes happen to form another
+//   character of UTF-8, or its first bytes ("P\xE2\x92s"), is none of these.
+//   It is none either where it holds a byte Windows-1252 has no character
+//   for (0x81, 0x8D, 0x8F, 0x90, 0x9D).
+// `first_bad` is where the damage stands (in a file holding UTF-8's own
+// sequences, the first stray byte), else where the first stray byte or C1
+// control stands, or, for NotWindows1252, the first byte Windows-1252 has no
+// character for.
 enum class TextEncoding { Utf8, Windows1252, DamagedUtf8, NotWindows1252 };
 struct TextEncodingVerdict {
   TextEncoding encoding = TextEncoding::Utf8;

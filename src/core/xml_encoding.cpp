@@ -27,6 +27,11 @@ bool names_utf8(std::string_view name) {
   return lower == "utf-8" || lower == "utf8" || lower == "unicode-1-1-utf-8";
 }
 
+bool names_ascii(std::string_view name) {
+  const auto lower = ascii_lower(name);
+  return lower == "us-ascii" || lower == "ascii" || lower == "ansi_x3.4-1968";
+}
+
 // The labels browsers read as Windows-1252: files that say Latin-1 are in
 // practice written by Windows software and carry its letters at 0x80-0x9F.
 std::string icu_name_for(std::string_view name) {
@@ -97,6 +102,10 @@ bool declares_utf8(const XmlEncodingDeclaration& declaration) {
          lower == "utf16" || lower == "utf32";
 }
 
+bool declares_windows_1252(const XmlEncodingDeclaration& declaration) {
+  return icu_name_for(declaration.name) == "windows-1252";
+}
+
 void decode_xml_text(std::string_view bytes, std::size_t chunk_bytes,
                      const std::function<void(std::string_view utf8, std::size_t bytes_done)>& out) {
   if (chunk_bytes == 0) chunk_bytes = 1;
@@ -110,6 +119,13 @@ void decode_xml_text(std::string_view bytes, std::size_t chunk_bytes,
     return;
   }
 
+  if (names_ascii(declared->name)) {
+    for (std::size_t i = declared->end; i < bytes.size(); ++i) {
+      if (static_cast<unsigned char>(bytes[i]) > 0x7F) {
+        throw XmlEncodingError("stream did not contain valid " + declared->name, i);
+      }
+    }
+  }
   const auto source = open_converter(icu_name_for(declared->name), declared->name);
   UErrorCode status = U_ZERO_ERROR;
   const Converter target(ucnv_open("UTF-8", &status));

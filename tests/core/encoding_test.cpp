@@ -119,6 +119,20 @@ TEST(Encoding, TextEncodingIsJudgedByOnePlainRule) {
       // (A capital letter of UTF-8 that lost a byte between capitals is
       // Windows-1252 "\u00c3" as in "S\u00c3O": nothing tells them apart.)
       {"CAF\xC3 NOORD", TextEncoding::Windows1252, 3},
+      // A Windows-1252 letter before a sign or a no-break space whose bytes
+      // happen to form a character of UTF-8, or the first bytes of one,
+      // beside a stray byte: "REN\u00c9\u2019\u00ffS", "\u00ffREN\u00c9\u2019S",
+      // "REN\u00c9\u2019\u00e9S", "Jan\u00e2\u2122s", "P\u00e2\u2019s",
+      // "MEN\u00dc\u00a0\u20ac 12".
+      {"REN\xC9\x92\xE9S", TextEncoding::Windows1252, 5},
+      {"\xE9REN\xC9\x92S", TextEncoding::Windows1252, 0},
+      {"Jan\xE2\x99s", TextEncoding::Windows1252, 3},
+      {"PRIJS \xC2\xA3 12 caf\xE9", TextEncoding::Windows1252, 15},
+      {"P\xE2\x92s", TextEncoding::Windows1252, 1},
+      {"Tha\xEF\x92s \xABHano\xEF\xBB", TextEncoding::Windows1252, 3},
+      {"\x84Gar\xF0\x93 Gu\xF0\x92s", TextEncoding::Windows1252, 0},
+      {"Caf\xE9\r\nMEN\xDC\xA0\x80 12", TextEncoding::Windows1252, 3},
+      {"2\xA0stuks\xA0\xE0\xA0\x80\xA0" "3,50", TextEncoding::Windows1252, 1},
       // A C1 control is no text: its bytes are Windows-1252.
       {"\xC2\x80 5", TextEncoding::Windows1252, 0},
       // UTF-8's own sequences beside a stray byte or a C1 control: damaged
@@ -133,12 +147,23 @@ TEST(Encoding, TextEncodingIsJudgedByOnePlainRule) {
       // first byte of a Latin-1 letter beside a small letter, a sign or a
       // byte-order mark cut short.
       {"REN\xC9\r\n\x92S", TextEncoding::DamagedUtf8, 3},
-      {"REN\xC9\x92\xFFS", TextEncoding::DamagedUtf8, 5},
-      {"REN\xFF\xC9\x92S", TextEncoding::DamagedUtf8, 3},
       {"M\xC3ller", TextEncoding::DamagedUtf8, 1},
       {"Belgi\xC3 retour", TextEncoding::DamagedUtf8, 5},
-      {"Jan\xE2\x99s", TextEncoding::DamagedUtf8, 3},
+      {"Jan\xE2\x80s", TextEncoding::DamagedUtf8, 3},
       {"\xEF\xBF:20:", TextEncoding::DamagedUtf8, 0},
+      {"x\r\n\xEF\xBF:20:", TextEncoding::DamagedUtf8, 3},
+      {"-\xEF\xBF:20:", TextEncoding::DamagedUtf8, 1},
+      {"x\r\n\xEF\xBB:20:", TextEncoding::DamagedUtf8, 3},
+      // 0xFF, no byte of UTF-8, beside a character of UTF-8.
+      {"REN\xC9\x92\xFFS", TextEncoding::DamagedUtf8, 5},
+      {"REN\xFF\xC9\x92S", TextEncoding::DamagedUtf8, 3},
+      // A stray byte beside a word of another script (each of its letters
+      // two bytes or more), or beside a character of four bytes: named
+      // where it stands, after Windows-1252 that is sound.
+      {"P\xE2\x92s\r\n\xD0\x98\xD0\xB2\xD0\xD0\xBD", TextEncoding::DamagedUtf8, 10},
+      {"\xD0\x98\xD0\xB2\xFF", TextEncoding::DamagedUtf8, 4},
+      {"\xFF\xE7\x8E\x8B\xE5\xB0\x8F", TextEncoding::DamagedUtf8, 0},
+      {"a\xF0\x9F\x98\x80\x80", TextEncoding::DamagedUtf8, 5},
       // A byte Windows-1252 has no character for.
       {"Caf\xE9 \x81", TextEncoding::NotWindows1252, 5},
       {"\x90\xC2\x80", TextEncoding::NotWindows1252, 0},
@@ -185,6 +210,49 @@ TEST(Encoding, EachTextReadsAsWrittenBesideItsNeighbourInTheOtherEncoding) {
   // The withdrawn reading: such Windows-1252 alone in its file is UTF-8.
   for (const std::string bytes : {"REN\xC9\x92S BAR", "CAF\xC9\x99", "NO\xCB\x94", "Borrel CAF\xC9\x92s"}) {
     EXPECT_EQ(judge_text_encoding(bytes).encoding, TextEncoding::Utf8) << bytes;
+  }
+}
+
+// A Windows-1252 letter before a sign or a no-break space reads as written,
+// alone and beside other Windows-1252 lines (a thirty-row export), though
+// its bytes form other characters of UTF-8 or the first bytes of one; the
+// same letters in UTF-8 that lost a byte (each of its characters of more
+// than one byte in turn loses its second) are damaged, named on their line.
+TEST(Encoding, Windows1252LettersBeforeSignsReadBesideTheirDamagedNeighbour) {
+  const std::string texts[] = {
+      "MEN\u00dc\u00a0\u20ac 12", "Wei\u00df\u00a0\u20ac 5", "MEN\u00dc\u00a0\u00e0 la carte",
+      "\u201eGar\u00f0\u201c", "Gu\u00f0\u2019s", "Gar\u00f0\u2013H\u00fas", "\u00abHano\u00ef\u00bb",
+      "Tha\u00ef\u2019s", "P\u00e2\u2019s", "2 stuks \u00e0 \u20ac 3,50", "2\u00a0stuks\u00a0\u00e0\u00a0\u20ac\u00a03,50",
+      "CAF\u00c9\u00a0\u20ac\u00a05", "\u00ab\u00a0CAF\u00c9\u00a0\u00bb", "Lunch MEN\u00dc\u2019S \u00e0 \u20ac 3"};
+  // Each line in Windows-1252, its line ends kept.
+  const auto windows_1252 = [](const std::string& utf8) {
+    std::string out;
+    for (std::size_t at = 0; at < utf8.size();) {
+      const std::size_t end = std::min(utf8.find("\r\n", at), utf8.size());
+      out += utf8_to_cp1252(utf8.substr(at, end - at));
+      if (end < utf8.size()) out += "\r\n";
+      at = end + 2;
+    }
+    return out;
+  };
+  std::string before;
+  for (int i = 0; i < 30; ++i) before += ":86:Caf\u00e9 M\u00fcller " + std::to_string(i) + "\r\n";
+  for (const std::string& text : texts) {
+    const std::string line = ":86:" + text + "\r\n";
+    for (const std::string& file : {line, ":86:Koffie\r\n" + line, before + line + ":86:Zo\u00eb\r\n"}) {
+      EXPECT_EQ(read_as_judged(windows_1252(file)), file) << line;
+      EXPECT_EQ(read_as_judged(file), file) << file;
+      const std::size_t begin = file.find(line);
+      for (std::size_t i = begin; i < begin + line.size(); ++i) {
+        const auto ch = decode_utf8_at(file, i);
+        if (!ch || ch->second == 1) continue;
+        const std::string lost = file.substr(0, i + 1) + file.substr(i + 2);
+        const TextEncodingVerdict verdict = judge_text_encoding(lost);
+        EXPECT_EQ(verdict.encoding, TextEncoding::DamagedUtf8) << line << " lost byte " << i - begin + 1;
+        EXPECT_GE(verdict.first_bad, begin) << line << " lost byte " << i - begin + 1;
+        EXPECT_LT(verdict.first_bad, begin + line.size() - 1) << line << " lost byte " << i - begin + 1;
+      }
+    }
   }
 }
 

@@ -53,6 +53,9 @@ TEST(XmlEncoding, DecodesTheDeclaredEncoding) {
       {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><d>REN\xC9\x92S</d>",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><d>REN\xC9\x92S</d>"},
       {"<d>plain</d>", "<d>plain</d>"},
+      // US-ASCII that holds only ASCII reads as it stands.
+      {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?><d>Cafe &#233;</d>",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><d>Cafe &#233;</d>"},
   };
   for (const auto& c : cases) EXPECT_EQ(xml_text_as_utf8(c.bytes), c.utf8) << c.bytes;
 }
@@ -60,8 +63,13 @@ TEST(XmlEncoding, DecodesTheDeclaredEncoding) {
 TEST(XmlEncoding, RefusesWhatCannotBeRead) {
   struct Case {
     std::string bytes, reason;
+    std::optional<std::size_t> at = std::nullopt;
   };
   const Case cases[] = {
+      // US-ASCII has no byte above 0x7F, whatever the bytes would be in
+      // another encoding: UTF-8, Windows-1252.
+      {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<d>Caf\xC3\xA9</d>", "stream did not contain valid US-ASCII", 48},
+      {"<?xml version='1.0' encoding='ascii'?><d>Caf\xE9</d>", "stream did not contain valid ascii", 44},
       {"<d>Cr\xEBme</d>", "stream did not contain valid UTF-8"},
       {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><d>\xEB</d>", "stream did not contain valid UTF-8"},
       {"<?xml version=\"1.0\" encoding=\"EBCDIC-X\"?><d>\xEB</d>", "unsupported encoding 'EBCDIC-X'"},
@@ -71,6 +79,14 @@ TEST(XmlEncoding, RefusesWhatCannotBeRead) {
   for (const auto& c : cases) {
     try {
       (void)xml_text_as_utf8(c.bytes);
+      ADD_FAILURE() << c.bytes;
+    } catch (const XmlEncodingError& e) {
+      EXPECT_EQ(std::string(e.what()), c.reason);
+      EXPECT_EQ(e.at, c.at) << c.bytes;
+    }
+    // Its pieces, likewise.
+    try {
+      decode_xml_text(c.bytes, 4, [](std::string_view, std::size_t) {});
       ADD_FAILURE() << c.bytes;
     } catch (const XmlEncodingError& e) {
       EXPECT_EQ(std::string(e.what()), c.reason);

@@ -322,15 +322,19 @@ StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& 
     if (verdict.encoding == core::TextEncoding::Windows1252) {
       decoded = core::cp1252_file_to_utf8(bytes);
       text = decoded;
+      sink.read_as("windows-1252");
     } else if (verdict.encoding != core::TextEncoding::Utf8) {
       refuse(verdict);
     }
   } else if (!core::declares_utf8(*declared) || !core::is_valid_utf8(bytes)) {
+    sink.read_as(core::declares_utf8(*declared) ? "UTF-8" : core::declares_windows_1252(*declared) ? "windows-1252" : "");
     try {
       decoded = core::xml_text_as_utf8(bytes);
     } catch (const core::XmlEncodingError& e) {
       if (core::declares_utf8(*declared)) refuse({core::TextEncoding::DamagedUtf8, core::first_invalid_utf8(bytes)});
-      throw ApiError::import_error(std::string("Failed to read CAMT.053 file: ") + e.what());
+      std::string reason = std::string("Failed to read CAMT.053 file: ") + e.what();
+      if (e.at) reason += " (" + byte_refusal(bytes, *e.at, declared->name) + ")";
+      throw ApiError::import_error(reason);
     }
     text = decoded;
   }

@@ -32,6 +32,10 @@ class StatementSink {
   // been staged already (under a reading of an earlier build): where not,
   // the reader need not read it as the earlier builds did.
   virtual bool may_be_staged(const OwnAccount&, const BankEntry&) { return true; }
+  // The encoding the file's text was read from ("UTF-8", "windows-1252",
+  // or empty where it was another), told before the first line by a reader
+  // that decides it itself.
+  virtual void read_as(std::string_view /*encoding*/) {}
 };
 
 // What a read_* gives back besides its lines: the statements in file order
@@ -112,6 +116,9 @@ enum class StatementKind { Camt, Mt940, Csv };
 struct PreparedStatement {
   StatementKind kind = StatementKind::Csv;
   std::string profile_id = "csv";  // of a CSV file
+  // What an MT940 or CSV text was read from: "UTF-8" (also for text saved
+  // as UTF-16, which names its letters itself) or "windows-1252".
+  std::string text_encoding = "UTF-8";
   std::string decoded;
   std::string_view text;
 };
@@ -127,5 +134,9 @@ std::string_view statement_file_text(std::string_view bytes, std::string& decode
 // Why the judge refused `bytes` (a verdict other than UTF-8 or
 // Windows-1252), naming the line and showing it.
 std::string encoding_refusal(std::string_view bytes, const core::TextEncodingVerdict& verdict);
+
+// Why the byte at `at` of `bytes` is refused: `encoding`, which the file
+// declares, has no character for it. Names the line and shows it.
+std::string byte_refusal(std::string_view bytes, std::size_t at, std::string_view encoding);
 
 }  // namespace morvinta::bank

@@ -1,5 +1,8 @@
 #include "modules/bank/staged_joins.hpp"
 
+#include <algorithm>
+
+#include "core/encoding.hpp"
 #include "modules/bank/staging.hpp"
 #include "storage-sqlite/statement.hpp"
 
@@ -16,6 +19,30 @@ std::string without_blanks(std::string_view text) {
   return out;
 }
 
+// The bytes a text read as `encoding` came from; none where it cannot have
+// come from that encoding.
+std::optional<std::string> source_bytes(std::string_view text, std::string_view encoding) {
+  if (encoding == kWindows1252) {
+    std::string bytes = core::utf8_to_cp1252(text);
+    if (core::cp1252_to_utf8(bytes) != text) return std::nullopt;
+    return bytes;
+  }
+  return std::string(text);
+}
+
+// Where a text's rows are filed: amount, account and the bytes of the text
+// without blanks.
+std::string text_key(std::string_view amount, std::string_view own_iban, std::string_view bytes) {
+  std::string key;
+  key.reserve(amount.size() + own_iban.size() + bytes.size() + 2);
+  key.append(amount);
+  key.push_back('\x1f');
+  key.append(own_iban);
+  key.push_back('\x1f');
+  key.append(without_blanks(bytes));
+  return key;
+}
+
 // Identical lines of one upload are numbered in their identity; a repeat
 // further than this is not looked for.
 constexpr std::size_t kOccurrences = 64;
@@ -27,21 +54,36 @@ StagedJoins::Day& StagedJoins::day_of(const std::string& date, const char* side)
   if (const auto found = days_.find(key); found != days_.end()) return found->second;
   Day& day = days_[key];
   storage::CachedQuery q(conn_,
-                         "SELECT amount, bank_account_iban, description, dedup_hash FROM bank_staging_lines "
-                         "WHERE company_id = ?1 AND statement_date = ?2 AND debit_credit = ?3");
+                         "SELECT amount, bank_account_iban, description, dedup_hash, text_encoding "
+                         "FROM bank_staging_lines WHERE company_id = ?1 AND statement_date = ?2 AND debit_credit = ?3");
   q->bind(1, company_id_);
   q->bind(2, date);
   q->bind(3, side);
+  // One description once under each of its keys (alike rows share one),
+  // with the number of its rows.
+  std::map<std::pair<std::string, std::string>, std::size_t> filed;
+  const auto file = [&](const std::string& key, const std::string& description) {
+    const auto [at, added] = filed.emplace(std::make_pair(key, description), day.descriptions[key].size());
+    if (added) day.descriptions[key].push_back({description, 0});
+    ++day.descriptions[key][at->second].rows;
+  };
   while (q->executeStep()) {
-    Row row;
-    row.amount = q->getColumn(0).getString();
-    row.own_iban = q->getColumn(1).getString();
-    row.description = q->getColumn(2).getString();
-    row.hash = q->getColumn(3).getString();
-    row.without_blanks = without_blanks(row.description);
-    day.hashes.insert(row.hash);
-    day.accounts_amounts.emplace(row.own_iban, row.amount);
-    day.rows.push_back(std::move(row));
+    const std::string amount = q->getColumn(0).getString();
+    const std::string own_iban = q->getColumn(1).getString();
+    const std::string description = q->getColumn(2).getString();
+    day.hashes.insert(q->getColumn(3).getString());
+    day.accounts_amounts.emplace(own_iban, amount);
+    // A row that says what its text was read from is filed under those
+    // bytes; one staged before rows said so, under the bytes of either.
+    std::vector<std::string_view> encodings;
+    if (q->getColumn(4).isNull()) {
+      encodings = {kUtf8, kWindows1252};
+    } else {
+      encodings = {q->getColumn(4).getText()};
+    }
+    for (const std::string_view encoding : encodings) {
+      if (const auto bytes = source_bytes(description, encoding)) file(text_key(amount, own_iban, *bytes), description);
+    }
   }
   return day;
 }
@@ -56,22 +98,29 @@ bool StagedJoins::staged(const BankEntry& e, const std::string& hash) {
 }
 
 std::optional<std::string> StagedJoins::find(const std::string& own_iban, const BankEntry& e,
+                                             std::string_view text_encoding,
                                              const std::vector<const std::optional<std::string>*>& references) {
   const std::string date = e.date.to_string();
   const char* side = side_name(e.credit_debit);
   const std::string amount = e.amount.to_string();
-  const std::string text = without_blanks(e.description);
-  for (const Row& row : day_of(date, side).rows) {
-    if (row.amount != amount || row.own_iban != own_iban || row.without_blanks != text || claimed(row.hash)) continue;
-    // The row's own hash says it was staged for this line: its reference
-    // (which the row does not keep) and its place among identical lines.
+  // (A character its encoding lacks came from a reference to it, as XML
+  // writes one: the text is taken as it stands.)
+  const std::string bytes = source_bytes(e.description, text_encoding).value_or(e.description);
+  Day& day = day_of(date, side);
+  const auto filed = day.descriptions.find(text_key(amount, own_iban, bytes));
+  if (filed == day.descriptions.end()) return std::nullopt;
+  // A row's own identity says it was staged for this line: its reference
+  // (which the row does not keep) and its place among identical lines.
+  // (A row at place k among identical lines has k rows of its text before
+  // it: no place is looked for past the number of rows.)
+  for (const auto& [description, rows] : filed->second) {
     for (const std::optional<std::string>* reference : references) {
       const std::string& ref = e.entry_id ? *e.entry_id : *reference ? **reference : std::string();
-      for (std::size_t occurrence = 0; occurrence < kOccurrences; ++occurrence) {
-        if (staging_dedup_hash(company_id_, date, amount, side, row.description, own_iban, ref, occurrence) == row.hash) {
-          claim(row.hash);
-          return row.hash;
-        }
+      for (std::size_t occurrence = 0; occurrence < std::min(kOccurrences, rows); ++occurrence) {
+        std::string hash = staging_dedup_hash(company_id_, date, amount, side, description, own_iban, ref, occurrence);
+        if (!day.hashes.contains(hash) || claimed(hash)) continue;
+        claim(hash);
+        return hash;
       }
     }
   }

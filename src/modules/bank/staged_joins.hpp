@@ -1,17 +1,25 @@
 #pragma once
-// A statement line that an earlier build staged with the same text, its
-// line ends joined otherwise (a blank where this build joins two lines, or
-// none where it puts one): the staged rows of its day and side show it, so
-// the reader need not keep every earlier way of joining a field's lines to
-// know such a line again. Every build has staged a row under the
-// description it read, so the row itself holds that text. (So are known
+// A statement line that an earlier build staged from the same bytes, read
+// otherwise: its line ends joined otherwise (a blank where this build joins
+// two lines, or none where it puts one), or its bytes read in the other
+// encoding (UTF-8 taken for Windows-1252 or the other way round). The staged
+// rows of its day and side show it, so the reader need not keep every
+// earlier way of reading a field to know such a line again. Every build has
+// staged a row under the description it read, so the row itself holds that
+// text; rows staged since also say which encoding it was read from, and
+// for the rows before, the text's bytes are taken in either. (So are known
 // the lines of the build that joined words by their shape, "PIETERSNOTA",
 // and took blanks at a line's end for none: the reader no longer joins as
 // it did.) Used by the statement upload.
+//
+// Linear: a line asks only the rows of its day, side, amount, account and
+// bytes (blanks aside), by their identity, not each row in turn.
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -31,13 +39,14 @@ class StagedJoins {
   bool holds(const std::string& own_iban, const BankEntry& e);
 
   // The identity of a staged row that is `e` with its blanks placed
-  // otherwise, or at another place among identical lines (as the builds
-  // that counted a line's own identity twice among its former ones placed
-  // it), staged under one of `references` (as the identity takes them) and
-  // not claimed yet by a line of this upload; that row is then claimed.
-  // None where there is no such row.
+  // otherwise, its bytes read in another encoding (`e`'s were read as
+  // `text_encoding`), or at another place among identical lines (as the
+  // builds that counted a line's own identity twice among its former ones
+  // placed it), staged under one of `references` (as the identity takes
+  // them) and not claimed yet by a line of this upload; that row is then
+  // claimed. None where there is no such row.
   // REQUIRES: `e` is not staged under its own identity.
-  std::optional<std::string> find(const std::string& own_iban, const BankEntry& e,
+  std::optional<std::string> find(const std::string& own_iban, const BankEntry& e, std::string_view text_encoding,
                                   const std::vector<const std::optional<std::string>*>& references);
 
   // Whether a row of identity `hash` is staged. REQUIRES: `hash` is an
@@ -50,12 +59,15 @@ class StagedJoins {
   bool claimed(const std::string& hash) const { return claimed_.contains(hash); }
 
  private:
-  struct Row {
-    std::string amount, own_iban, description, without_blanks, hash;
-  };
   struct Day {
-    std::vector<Row> rows;
     std::unordered_set<std::string> hashes;
+    // The descriptions staged for each amount, account and bytes of the
+    // text without blanks: a line's identity is looked for under each.
+    struct Text {
+      std::string description;
+      std::size_t rows = 0;
+    };
+    std::unordered_map<std::string, std::vector<Text>> descriptions;
     // Each account and amount a row holds: asked of every line.
     std::set<std::pair<std::string, std::string>> accounts_amounts;
   };

@@ -19,7 +19,7 @@ namespace {
 // A row in the spool: its length, then each field as its length (or
 // kAbsent) and bytes.
 constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
-constexpr std::size_t kFields = 12;
+constexpr std::size_t kFields = 13;
 constexpr std::size_t kRowsPerInsert = 50;
 constexpr std::size_t kHashesPerCheck = 500;
 
@@ -67,7 +67,7 @@ std::uint64_t leading_bits(const std::string& hex) {
 }  // namespace
 
 struct StagingBatch::Row {
-  std::optional<std::string_view> fields[kFields];  // in the order of the insert's parameters 2..13
+  std::optional<std::string_view> fields[kFields];  // in the order of the insert's parameters 2..14
 };
 
 StagingBatch::StagingBatch(std::string company_id) : company_id_(std::move(company_id)) {}
@@ -111,6 +111,7 @@ void StagingBatch::add(const std::string& own_iban, const BankEntry& e, const st
   put_optional(row, e.matched_relation_id);
   put_optional(row, e.matched_invoice_ref);
   put_optional(row, splits_text(e.matched_splits));
+  put_optional(row, text_encoding_);
   put(row, hash);
   std::string framed;
   framed.reserve(row.size() + 4);
@@ -155,7 +156,7 @@ void StagingBatch::insert_piece(storage::Lease& conn, std::size_t piece, const s
     std::string sql =
         "INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
         "counterparty_name, counterparty_iban, bank_account_iban, suggested_account_id, suggested_relation_id, "
-        "suggested_invoice_ref, suggested_splits, dedup_hash) VALUES ";
+        "suggested_invoice_ref, suggested_splits, text_encoding, dedup_hash) VALUES ";
     int parameter = 2;
     for (std::size_t r = 0; r < rows; ++r) {
       sql += r == 0 ? "(?1" : ",(?1";

@@ -5,6 +5,7 @@
 // the new rows go in by short write transactions, other writers served
 // between them; a failure part-way takes back the rows stored before it.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,9 @@ class StagingBatch {
   // The identity the line had under a former description and reference.
   std::string former_identity(const std::string& own_iban, const BankEntry& e, std::string_view description,
                               const std::optional<std::string>& reference);
+  // The encoding the lines added from now on were read from (see
+  // kUtf8, kWindows1252); none where it is not known.
+  void set_text_encoding(std::optional<std::string> encoding) { text_encoding_ = std::move(encoding); }
   // The line as matched, under the identity it was given.
   void add(const std::string& own_iban, const BankEntry& e, const std::string& identity);
   void add(const std::string& own_iban, const BankEntry& e) { add(own_iban, e, identity(own_iban, e)); }
@@ -54,6 +58,7 @@ class StagingBatch {
                     std::vector<std::int64_t>& added);
 
   std::string company_id_;
+  std::optional<std::string> text_encoding_;
   core::Spool spool_;
   std::size_t rows_ = 0;
   std::vector<std::uint64_t> piece_starts_;  // spool offset of every kRowsPerInsert-th row

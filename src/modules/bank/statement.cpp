@@ -144,13 +144,18 @@ std::string_view statement_file_text(std::string_view bytes, std::string& decode
 }
 
 std::string encoding_refusal(std::string_view bytes, const core::TextEncodingVerdict& verdict) {
-  const auto [line, shown] = line_of(bytes, verdict.first_bad);
   if (verdict.encoding == core::TextEncoding::DamagedUtf8) {
+    const auto [line, shown] = line_of(bytes, verdict.first_bad);
     return fmt::format("invalid utf-8 sequence in the uploaded file on line {}: {}", line,
                        core::excerpt(core::utf8_lossy(shown)));
   }
-  return fmt::format("the uploaded file is not UTF-8, and byte 0x{:02X} on line {} is no Windows-1252 character: {}",
-                     static_cast<unsigned char>(bytes[verdict.first_bad]), line, core::excerpt(core::utf8_lossy(shown)));
+  return "the uploaded file is not UTF-8, and " + byte_refusal(bytes, verdict.first_bad, "Windows-1252");
+}
+
+std::string byte_refusal(std::string_view bytes, std::size_t at, std::string_view encoding) {
+  const auto [line, shown] = line_of(bytes, at);
+  return fmt::format("byte 0x{:02X} on line {} is no {} character: {}", static_cast<unsigned char>(bytes[at]), line,
+                     encoding, core::excerpt(core::utf8_lossy(shown)));
 }
 
 void prepare_statement_upload(std::string_view content, const std::optional<std::string>& format,
@@ -159,6 +164,7 @@ void prepare_statement_upload(std::string_view content, const std::optional<std:
   if (content.empty()) throw ApiError::import_error("No file uploaded");
   out.text = content;
   out.decoded.clear();
+  out.text_encoding = "UTF-8";
   // UTF-16, as some Windows programs save a statement: read as the UTF-8 it
   // holds, before a format is chosen. UTF-32 is refused by name.
   try {
@@ -200,6 +206,7 @@ void prepare_statement_upload(std::string_view content, const std::optional<std:
   std::string decoded;
   const std::string_view read = statement_file_text(text, decoded);
   if (read.data() == text.data()) return;
+  out.text_encoding = "windows-1252";
   out.decoded = std::move(decoded);
   out.text = out.decoded;
 }

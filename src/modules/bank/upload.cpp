@@ -117,6 +117,7 @@ using Kind = StatementKind;
 struct ChosenReader {
   Kind kind = Kind::Csv;
   CsvProfile profile;
+  std::string text_encoding;
 };
 
 // The reader for the content (refusing an empty file, and text that is
@@ -131,6 +132,7 @@ ChosenReader choose_reader(storage::Lease& conn, const StatementParseQuery& q, U
   }
   ChosenReader chosen;
   chosen.kind = prepared.kind;
+  chosen.text_encoding = prepared.text_encoding;
   if (chosen.kind == Kind::Csv) chosen.profile = load_profile(conn, prepared.profile_id);
   return chosen;
 }
@@ -204,19 +206,25 @@ class StatementReply {
 // up the first time a line names it), checked, spooled for staging, answered.
 class UploadSink : public StatementSink {
  public:
-  // `joins`: the lines may have been staged with their line ends joined
-  // otherwise (an MT940 file).
+  // `text_encoding`: what the file's text was read from, unless its reader
+  // tells otherwise.
   UploadSink(storage::Lease& conn, std::string_view company, MatchContext& matcher, StagingBatch& batch,
-             StatementChecks& checks, StatementReply& reply, bool joins)
+             StatementChecks& checks, StatementReply& reply, std::string text_encoding)
       : conn_(conn),
         company_(company),
-        joins_(joins),
         staged_joins_(conn, std::string(company)),
         matcher_(matcher),
         open_items_(conn, std::string(company)),
         batch_(batch),
         checks_(checks),
-        reply_(reply) {}
+        reply_(reply) {
+    read_as(text_encoding);
+  }
+
+  void read_as(std::string_view encoding) override {
+    text_encoding_ = encoding;
+    batch_.set_text_encoding(encoding.empty() ? std::nullopt : std::optional<std::string>(encoding));
+  }
 
   bool may_be_staged(const OwnAccount& own, const BankEntry& e) override { return staged_joins_.holds(own.text(), e); }
 
@@ -237,13 +245,14 @@ class UploadSink : public StatementSink {
   // than it did, or gives another reference, is known by the identity an
   // earlier reading gave it when it was staged under that: not staged again.
   // Where its text is the same but for where its line ends put a blank, or
-  // it was staged at another place among identical lines, the staged row
-  // itself shows it. A staged row stands for one line of an upload.
+  // its bytes were read in another encoding, or it was staged at another
+  // place among identical lines, the staged row itself shows it. A staged
+  // row stands for one line of an upload.
   std::string staged_identity(const std::string& own_iban, const BankEntry& e) {
     std::string identity = batch_.identity(own_iban, e);
     // (Identical lines: where a line before this one took the row of this
     // identity, this line is the next of them.)
-    const bool rows_of_its_day = joins_ && staged_joins_.holds(own_iban, e);
+    const bool rows_of_its_day = staged_joins_.holds(own_iban, e);
     while (rows_of_its_day && staged_joins_.claimed(identity)) {
       identity = batch_.identity(own_iban, e);
     }
@@ -276,7 +285,7 @@ class UploadSink : public StatementSink {
         }
       }
       if (!found && rows_of_its_day && !staged) {
-        if (auto row = staged_joins_.find(own_iban, e, references)) {
+        if (auto row = staged_joins_.find(own_iban, e, text_encoding_, references)) {
           identity = std::move(*row);
           staged = true;
         }
@@ -295,7 +304,7 @@ class UploadSink : public StatementSink {
 
   storage::Lease& conn_;
   std::string company_;
-  bool joins_;
+  std::string text_encoding_;
   StagedJoins staged_joins_;
   MatchContext& matcher_;
   OpenItemLoader open_items_;
@@ -329,7 +338,7 @@ Response parse_bank_statement_upload(RequestContext& ctx) {
       const ChosenReader reader = choose_reader(lease, q, upload);
       MatchContext matcher =
           load_match_context(lease, company, debit_fallback, credit_fallback, OpenItemLoading::PerRelation);
-      UploadSink sink(lease, company, matcher, batch, checks, reply, reader.kind == Kind::Mt940);
+      UploadSink sink(lease, company, matcher, batch, checks, reply, reader.text_encoding);
       heads = read_content(reader, q, upload, core::local_date(core::now()), sink);
       reading.commit();
     }

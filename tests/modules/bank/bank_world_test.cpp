@@ -57,17 +57,24 @@ std::string BankWorld::text(const std::string& sql) {
 
 void BankWorld::stage_as_read(const std::string& date, const std::string& amount, const std::string& side,
                               const std::string& description, const std::string& own_iban,
-                              const std::string& reference, std::size_t occurrence) {
+                              const std::string& reference, std::size_t occurrence,
+                              const std::optional<std::string>& text_encoding) {
   auto conn = api_.pool().acquire();
   SQLite::Statement q(conn.db(),
                       "INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
-                      "description, bank_account_iban, dedup_hash) VALUES ('default', ?1, ?2, ?3, ?4, ?5, ?6)");
+                      "description, bank_account_iban, dedup_hash, text_encoding) "
+                      "VALUES ('default', ?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   q.bind(1, date);
   q.bind(2, amount);
   q.bind(3, side);
   q.bind(4, description);
   q.bind(5, own_iban);
   q.bind(6, bank::staging_dedup_hash("default", date, amount, side, description, own_iban, reference, occurrence));
+  if (text_encoding) {
+    q.bind(7, *text_encoding);
+  } else {
+    q.bind(7);
+  }
   q.exec();
 }
 

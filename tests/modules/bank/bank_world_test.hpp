@@ -3,6 +3,7 @@
 // with their groups, the installation administrator, a bookkeeper of acme
 // and a read-only user, a chart with a bank and counter accounts, relation
 // R1 with its bank account, and short ways to upload and look around.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,13 @@ class BankWorld {
   // Stages a row of company "default" as every build that staged rows wrote
   // one: the line's description as that build read it, its date, amount,
   // side and account, and the identity it gave the line (`reference` as the
-  // identity took it, `occurrence` its place among identical lines). No row
-  // is added where that identity is staged already (files sharing
-  // statements).
+  // identity took it, `occurrence` its place among identical lines), and
+  // the encoding it read the text from where the build said (builds before
+  // did not). No row is added where that identity is staged already (files
+  // sharing statements).
   void stage_as_read(const std::string& date, const std::string& amount, const std::string& side,
                      const std::string& description, const std::string& own_iban, const std::string& reference,
-                     std::size_t occurrence = 0);
+                     std::size_t occurrence = 0, const std::optional<std::string>& text_encoding = std::nullopt);
   // Rows of the staging table, transactions and lines, to show a refusal changed nothing.
   std::string state();
 

@@ -106,6 +106,49 @@ TEST(StatementEncodings, Windows1252ReadsAsWrittenBesideItsUtf8Neighbour) {
   EXPECT_EQ(read_descriptions(w.upload("?format=bunq", "bunq.csv", bunq_with(as_windows_1252(rows)))), rows);
 }
 
+// A Windows-1252 letter before a sign or a no-break space, whose bytes
+// happen to form another character of UTF-8 or the first bytes of one, in
+// a Windows-1252 export of thirty rows: every row reads as written. The
+// same rows in UTF-8 with a byte lost in that row are refused naming it.
+TEST(StatementEncodings, AWindows1252LetterBeforeASignReadsInAThirtyRowExport) {
+  BankWorld w;
+  const std::vector<std::string> texts = {
+      "MEN\u00dc\u00a0\u20ac 12", "Wei\u00df\u00a0\u20ac 5", "MEN\u00dc\u00a0\u00e0 la carte", "\u201eGar\u00f0\u201c",
+      "Gu\u00f0\u2019s", "\u00abHano\u00ef\u00bb", "Tha\u00ef\u2019s", "P\u00e2\u2019s", "2 stuks \u00e0 \u20ac 3.50",
+      "CAF\u00c9\u00a0\u20ac\u00a05", "\u00ab\u00a0CAF\u00c9\u00a0\u00bb"};
+  for (const auto& text : texts) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 30; ++i) rows.push_back("Caf\u00e9 M\u00fcller " + std::to_string(i));
+    rows.insert(rows.begin() + 17, text);
+    // (A no-break space may read as a blank.)
+    std::vector<std::string> read = read_descriptions(w.upload("?format=bunq", "bunq.csv", bunq_with(as_windows_1252(rows))));
+    for (auto& d : read) {
+      for (std::size_t at; (at = d.find("\u00a0")) != std::string::npos;) d.replace(at, 2, " ");
+    }
+    std::vector<std::string> expected = rows;
+    for (auto& d : expected) {
+      for (std::size_t at; (at = d.find("\u00a0")) != std::string::npos;) d.replace(at, 2, " ");
+    }
+    EXPECT_EQ(read, expected) << text;
+    EXPECT_EQ(read_descriptions(w.upload("", "afschrift.sta", mt940_with(as_windows_1252({"Koffie", text})))).size(), 2u)
+        << text;
+    // In UTF-8, the row's first character of more than one byte lost its
+    // second: refused naming the row's line (the header is line 1).
+    std::string damaged = bunq_with(rows);
+    const std::size_t row = damaged.find(text);
+    std::size_t at = row;
+    while (static_cast<unsigned char>(damaged[at]) < 0x80) ++at;
+    damaged.erase(at + 1, 1);
+    const std::int64_t staged = w.count("SELECT COUNT(*) FROM bank_staging_lines");
+    const auto refused = w.upload("?format=bunq", "bunq.csv", damaged);
+    EXPECT_EQ(refused.status, 400) << text;
+    EXPECT_NE(refused.body.find("Invalid UTF-8: invalid utf-8 sequence in the uploaded file on line 19"),
+              std::string::npos)
+        << text << ": " << refused.body;
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), staged) << text;
+  }
+}
+
 std::string camt_declaring(const std::string& encoding, const std::string& text) {
   return "<?xml version=\"1.0\" encoding=\"" + encoding +
          "\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\"><BkToCstmrStmt><Stmt><Acct><Id>"
@@ -147,7 +190,21 @@ TEST(StatementEncodings, ACamtDeclarationDecides) {
                                     "sequence in the uploaded file on line 1"),
             std::string::npos)
       << declared_utf8.body;
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), staged);
+  // US-ASCII holds no byte above 0x7F: refused naming the line that holds
+  // one, whatever it would be in UTF-8 or Windows-1252; ASCII reads.
+  for (const std::string text : {"Caf\u00e9", "Caf\xE9"}) {
+    std::string ascii = camt_declaring("US-ASCII", text);
+    ascii.insert(ascii.find("<Ntry>"), "\n\n");
+    const auto r = w.upload("", "afschrift.xml", ascii);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_NE(r.body.find("Failed to read CAMT.053 file: stream did not contain valid US-ASCII (byte 0x"),
+              std::string::npos)
+        << r.body;
+    EXPECT_NE(r.body.find("on line 3 is no US-ASCII character"), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(read_descriptions(w.upload("", "afschrift.xml", camt_declaring("US-ASCII", "Cafe &#233;"))),
+            std::vector<std::string>{"Cafe \u00e9"});
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), staged + 1);
 }
 
 }  // namespace
