@@ -55,6 +55,11 @@ void refuse_unfit(const core::Transaction& booking, const core::Transaction* sto
 
 void refuse_unfit_currency_amounts(const core::Transaction& booking) { refuse_unfit(booking, nullptr); }
 
+bool fits_currency(const std::string& currency, const core::Decimal& amount) {
+  return core::is_currency_code(currency) &&
+         amount.normalized().scale() <= static_cast<std::uint32_t>(core::currency_minor_digits(currency));
+}
+
 void refuse_unfit_currency_amounts(const core::Transaction& booking, const core::Transaction& stored) {
   refuse_unfit(booking, &stored);
 }

@@ -48,7 +48,8 @@ bool runs_once_as_a_whole(std::string_view script);
 // objects it holds. Ends with the tenant-trigger check and the count of the
 // rows each script set aside (log_rows_set_aside).
 void migrate(Pool& pool);
-// Same, over a chosen list (for tests).
+// Same, over a chosen list (for tests), or without the checks that follow
+// (a backup's private copy brought up to date before its rows are read).
 void run_scripts(Pool& pool, const std::vector<MigrationScript>& scripts);
 
 // What the roles-to-groups script leaves for after the seeds: while its

@@ -12,7 +12,9 @@
 #include "core/dates.hpp"
 #include "core/log.hpp"
 #include "storage-sqlite/audit_log.hpp"
+#include "core/totp.hpp"
 #include "storage-sqlite/company_ids.hpp"
+#include "storage-sqlite/migrations.hpp"
 #include "storage-sqlite/write_transaction.hpp"
 
 namespace morvinta::settings {
@@ -70,10 +72,22 @@ void set_rollback_journal_mode(const fs::path& image_file) {
   if (!file) throw std::runtime_error("write " + image_file.string() + " failed");
 }
 
+// The backup's rows as this build reads them: every script since the build
+// that wrote it runs on the private copy first, as at a start on the same
+// file opened in place, so that the scenario's bookings, bases and periods
+// read as the live books of that file would.
+void upgrade_image(const fs::path& image_file) {
+  storage::PoolSettings settings;
+  settings.max_connections = 1;
+  const auto image = storage::Pool::connect("sqlite:" + core::percent_encode(image_file.string()), settings);
+  storage::run_scripts(*image, storage::embedded_scripts());
+}
+
 }  // namespace
 
 ScenarioRestore restore_image_as_scenario(storage::Pool& pool, const fs::path& image_file, std::string_view filename,
                                           const std::string& source_company, const std::string& admin_id) {
+  step("upgrade backup", [&] { upgrade_image(image_file); });
   try {
     if (fs::file_size(image_file) > 19) set_rollback_journal_mode(image_file);
   } catch (const std::exception& e) {

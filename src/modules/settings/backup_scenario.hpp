@@ -20,7 +20,8 @@ struct ScenarioRestore {
 
 // Copies `source_company`'s rows of the scenario tables out of the plain
 // SQLite image in `image_file` (a backup named `filename`; a private copy
-// the caller owns and removes, switched here to rollback-journal mode) into
+// the caller owns and removes, brought up to this build's schema by every
+// migration script it lacks and switched to rollback-journal mode) into
 // a new scenario company "<source>__bak_<UTC stamp>", whose access follows
 // its parent's. The parent row (when the live
 // database lacks it), the scenario, its rows and the audit row by `admin_id`

@@ -410,15 +410,15 @@ std::int64_t ImportWriter::write_booking(storage::Lease& lease, ParsedTransactio
   const std::string file_nr = std::move(t.file_nr);
   const std::string name = t.journal_id.empty() ? file_nr : t.journal_id + " " + file_nr;
   const std::int32_t file_period = t.period_number;
-  // Lines stating their amounts in the base currency are booked as they
-  // stand, never converted (a file whose header names another currency
-  // than its amounts are in); a booking whose lines state another currency
-  // than the file's is booked in that one, at the rate its two amounts
-  // give, whatever the header names (an earlier export named the company's
-  // default currency over base amounts); any other booking of a file in
-  // another currency than the base is converted.
-  const bool in_base = states_currency(t, plan_.base_currency);
-  const auto currency = in_base ? std::nullopt : own_currency(t, plan_.file.header.cur_code);
+  // A file's amnt are its books' figures in the file's currency: every
+  // booking's base amounts are those, converted where the file's currency
+  // is not the base, whatever currency its lines state. A booking whose
+  // lines state another currency, at amounts the store can hold, keeps
+  // them as its own; one whose lines all state the base is a booking of the
+  // base; any other is booked in the file's currency at its amounts.
+  const std::string& base = plan_.base_currency;
+  const bool stated_in_base = plan_.file_currency != base && states_currency(t, base);
+  const auto currency = kept_currency(t, plan_.file_currency, base);
   std::vector<core::Decimal> own_amounts;
   if (currency) {
     for (const auto& line : t.lines) own_amounts.push_back(*line.cur_amount);
@@ -426,24 +426,31 @@ std::int64_t ImportWriter::write_booking(storage::Lease& lease, ParsedTransactio
   auto booking = to_booking(company_id_, plan_.booked, std::move(t));
   place_in_company_periods(lease, plan_.file, company_periods_, booking, file_period, name);
   if (opening_year_ && booking.period_number == 0) booking.fiscal_year = *std::exchange(opening_year_, std::nullopt);
-  if (!in_base && !currency && plan_.conversion) {
+  if (plan_.conversion) {
     convert(booking, *plan_.conversion);
   } else {
     keep_in_cents(booking);
   }
-  if (currency && std::equal(own_amounts.begin(), own_amounts.end(), booking.lines.begin(), booking.lines.end(),
-                             [](const core::Decimal& own, const core::TransactionLine& l) { return own == l.amount; })) {
-    // Its own amounts are the file's: a booking of the base under the name
-    // it was booked in (one from before its base changed), as it stands.
+  if (stated_in_base) {
+    booking.currency.reset();
+    booking.exchange_rate.reset();
+    for (auto& line : booking.lines) line.amount = *std::exchange(line.base_amount, std::nullopt);
+  } else if (currency && !plan_.conversion &&
+             std::equal(own_amounts.begin(), own_amounts.end(), booking.lines.begin(), booking.lines.end(),
+                        [](const core::Decimal& own, const core::TransactionLine& l) { return own == l.amount; })) {
+    // Its own amounts are the file's, in a file of the base: a booking of
+    // the base under the name it was booked in (one from before its base
+    // changed), as it stands.
     booking.currency = *currency;
   } else if (currency) {
-    // In its own currency: the file's amounts are the base amounts.
+    // In its own currency: the file's amounts, converted, are its base
+    // amounts.
     booking.currency = *currency;
     for (std::size_t i = 0; i < booking.lines.size(); ++i) {
-      booking.lines[i].base_amount = booking.lines[i].amount;
+      if (!booking.lines[i].base_amount) booking.lines[i].base_amount = booking.lines[i].amount;
       booking.lines[i].amount = own_amounts[i];
     }
-    booking.exchange_rate = rate_giving(lease, booking, plan_.base_currency);
+    booking.exchange_rate = rate_giving(lease, booking, base);
   }
   // The checks of the booking routes (the file's own balance check has
   // run; its negative amounts keep their sign): what the file brings in

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "books/base_amounts.hpp"
+#include "books/booking_amounts.hpp"
 #include "books/exchange_rates.hpp"
 #include "core/api_error.hpp"
 #include "core/text.hpp"
@@ -31,51 +32,68 @@ bool states_currency(const ParsedTransaction& t, const std::string& currency) {
                      [&](const ParsedLine& l) { return l.cur_code && l.cur_amount && *l.cur_code == currency; });
 }
 
-void check_own_currency_balance(const ParsedJournal& journal, const ParsedTransaction& t) {
-  if (t.lines.empty() || !t.lines.front().cur_code || !states_currency(t, *t.lines.front().cur_code)) return;
+namespace {
+
+std::string booking_name(const ParsedJournal& journal, const ParsedTransaction& t) {
+  const auto nr = t.file_nr.empty() ? std::to_string(t.number) : t.file_nr;
+  return journal.id.empty() ? nr : journal.id + " " + nr;
+}
+
+// The sides of the amounts a booking's lines state in their own currency.
+std::pair<core::Decimal, core::Decimal> own_sides(const ParsedTransaction& t) {
   core::Decimal debit;
   core::Decimal credit;
   for (const auto& line : t.lines) {
     auto& total = line.side == core::DebitCredit::Credit ? credit : debit;
     total = total + *line.cur_amount;
   }
-  if (debit == credit) return;
-  const auto nr = t.file_nr.empty() ? std::to_string(t.number) : t.file_nr;
-  throw ApiError::import_error(fmt::format(
-      "Booking {} does not balance in its own currency {}: debit {}, credit {} (curAmnt)",
-      core::excerpt(journal.id.empty() ? nr : journal.id + " " + nr), core::excerpt(*t.lines.front().cur_code),
-      debit.to_string(), credit.to_string()));
+  return {debit, credit};
 }
 
-bool BaseCurrencyLines::note(const ParsedJournal& journal, const ParsedTransaction& t, const std::string& base) {
-  const std::size_t at = seen_++;
-  if (whole_) return true;
+bool held_in(const ParsedTransaction& t, const std::string& currency) {
+  return std::all_of(t.lines.begin(), t.lines.end(),
+                     [&](const ParsedLine& l) { return books::fits_currency(currency, *l.cur_amount); });
+}
+
+}  // namespace
+
+std::optional<std::string> kept_currency(const ParsedTransaction& t, const std::string& file_currency,
+                                         const std::string& base) {
+  auto code = own_currency(t, file_currency);
+  if (!code || *code == base || !held_in(t, *code)) return std::nullopt;
+  const auto [debit, credit] = own_sides(t);
+  if (debit != credit) return std::nullopt;
+  return code;
+}
+
+void BaseCurrencyLines::note(const ParsedJournal& journal, const ParsedTransaction& t, const std::string& base) {
+  if (first_) return;
   for (const auto& line : t.lines) {
-    if (!line.cur_code || !line.cur_amount || *line.cur_code != base || *line.cur_amount == line.amount) continue;
-    const auto nr = t.file_nr.empty() ? std::to_string(t.number) : t.file_nr;
-    Fault fault{at, journal.id.empty() ? nr : journal.id + " " + nr, line.line_nr, *line.cur_amount, line.amount};
-    if (states_currency(t, base)) {
-      whole_ = std::move(fault);
-      return true;
+    if (!line.cur_code || !line.cur_amount || *line.cur_code != base) continue;
+    if (*line.cur_amount == line.amount) {
+      agreeing_ = agreeing_ || !line.amount.is_zero();
+      continue;
     }
-    if (!beside_) beside_ = std::move(fault);
-    return false;
+    first_ = Fault{booking_name(journal, t), line.line_nr, *line.cur_amount, line.amount};
+    return;
   }
-  return false;
+}
+
+std::string BaseCurrencyLines::file_currency(const std::string& header, const std::string& base) const {
+  if (header.empty() || (agreeing_ && !first_)) return base;
+  return header;
 }
 
 void BaseCurrencyLines::refuse(const std::string& file_currency, const std::string& base) const {
-  const Fault* first = whole_ ? &*whole_ : nullptr;
-  if (beside_ && file_currency == base && (first == nullptr || beside_->at < first->at)) first = &*beside_;
-  if (first == nullptr) return;
+  if (!first_ || file_currency != base) return;
   throw ApiError::import_error(fmt::format(
-      "Booking {}, line {} states its amount in {} as {} beside amnt {}: the file's amounts are in {} (its "
-      "curCode) and this company's books in {}, and a line stating the books' currency states its amnt",
-      core::excerpt(first->booking), first->line_nr, core::excerpt(base), first->stated.to_string(),
-      first->amount.to_string(), core::excerpt(file_currency), core::excerpt(base)));
+      "Booking {}, line {} states its amount in {} as {} beside amnt {}: the file's amounts are in {}, this "
+      "company's base currency, and a line stating it states its amnt",
+      core::excerpt(first_->booking), first_->line_nr, core::excerpt(base), first_->stated.to_string(),
+      first_->amount.to_string(), core::excerpt(file_currency)));
 }
 
-void MixedCurrencies::note(const ParsedJournal& journal, const ParsedTransaction& t) {
+void StatedAmounts::note(const ParsedJournal& journal, const ParsedTransaction& t, const std::string& base) {
   const std::string* own = nullptr;  // the first currency a line states
   bool two = false, plain = false;
   for (const auto& line : t.lines) {
@@ -87,29 +105,71 @@ void MixedCurrencies::note(const ParsedJournal& journal, const ParsedTransaction
       two = true;
     }
   }
-  if (own == nullptr || (!two && !plain)) return;
-  const auto nr = t.file_nr.empty() ? std::to_string(t.number) : t.file_nr;
-  Booking kept{journal.id.empty() ? nr : journal.id + " " + nr, {}};
+  if (own == nullptr) return;
+  Booking kept{booking_name(journal, t), Why::Mixed, *own, {}, {}, {}};
+  if (!two && !plain) {
+    // Lines all in one currency: kept as stated where they balance and the
+    // store holds them, unless that is the base.
+    const auto [debit, credit] = own_sides(t);
+    if (*own == base) {
+      kept.why = Why::InTheBase;
+    } else if (!held_in(t, *own)) {
+      kept.why = Why::Unfit;
+    } else if (debit != credit) {
+      kept.why = Why::Unbalanced;
+      kept.debit = debit;
+      kept.credit = credit;
+    } else {
+      return;
+    }
+  }
   for (const auto& line : t.lines) {
     if (line.cur_code && line.cur_amount) kept.lines.push_back({line.line_nr, *line.cur_code, *line.cur_amount});
   }
   bookings_.push_back(std::move(kept));
 }
 
-void MixedCurrencies::warn(const std::string& file_currency, std::vector<std::string>& warnings) const {
+void StatedAmounts::warn(const std::string& file_currency, const std::string& base,
+                         std::vector<std::string>& warnings) const {
+  const std::string file = core::excerpt(file_currency);
   for (const auto& booking : bookings_) {
+    // Lines in the file's own currency lose nothing.
+    if (booking.why != Why::Mixed && booking.currency == file_currency) continue;
     std::vector<std::string> named;
     for (const auto& line : booking.lines) {
       if (line.currency == file_currency) continue;
       named.push_back(fmt::format("line {} {} {}", line.line_nr, core::excerpt(line.currency), line.amount.to_string()));
     }
-    // Lines that state only the file's currency beside plain ones lose
-    // nothing.
     if (named.empty()) continue;
-    warnings.push_back(fmt::format(
-        "Booking {} states its lines in more than one currency: it is booked in {}, the file's currency, at the "
-        "file's amounts; the amounts its lines state in another currency are not kept ({})",
-        core::excerpt(booking.name), core::excerpt(file_currency), fmt::join(named, ", ")));
+    const std::string name = core::excerpt(booking.name);
+    const std::string own = core::excerpt(booking.currency);
+    switch (booking.why) {
+      case Why::Mixed:
+        warnings.push_back(fmt::format(
+            "Booking {} states its lines in more than one currency: it is booked in {}, the file's currency, at the "
+            "file's amounts; the amounts its lines state in another currency are not kept ({})",
+            name, file, fmt::join(named, ", ")));
+        break;
+      case Why::InTheBase:
+        warnings.push_back(fmt::format(
+            "Booking {} states its lines in {}, this company's base currency: it is booked at the file's amounts in "
+            "{} converted to {}, as the file's other bookings are; the amounts its lines state are not kept ({})",
+            name, own, file, core::excerpt(base), fmt::join(named, ", ")));
+        break;
+      case Why::Unbalanced:
+        warnings.push_back(fmt::format(
+            "Booking {} states its lines in {} at amounts that do not balance (debit {}, credit {}): it is booked in "
+            "{}, the file's currency, at the file's amounts; the amounts its lines state are not kept ({})",
+            name, own, booking.debit.to_string(), booking.credit.to_string(), file, fmt::join(named, ", ")));
+        break;
+      case Why::Unfit:
+        warnings.push_back(fmt::format(
+            "Booking {} states its lines in {} at amounts the books cannot hold in it (no ISO 4217 code, or more "
+            "places than it has): it is booked in {}, the file's currency, at the file's amounts; the amounts its "
+            "lines state are not kept ({})",
+            name, own, file, fmt::join(named, ", ")));
+        break;
+    }
   }
 }
 

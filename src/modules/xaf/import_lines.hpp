@@ -23,52 +23,60 @@ std::optional<std::string> own_currency(const ParsedTransaction& t, const std::s
 // (trLine/currency); false for a booking without lines.
 bool states_currency(const ParsedTransaction& t, const std::string& currency);
 
-// A booking whose lines all state one currency balances in it: Import
-// naming the booking and both sides otherwise.
-void check_own_currency_balance(const ParsedJournal& journal, const ParsedTransaction& t);
+// The currency a booking of a file in `file_currency` is kept in with the
+// amounts its lines state, into books of `base`: the one other currency
+// every line states (trLine/currency), where those amounts balance and the
+// store can hold them (an ISO 4217 code, no more places than it has). None
+// for a booking of the file's currency, of the base, of mixed lines, or
+// whose own amounts the store cannot hold: it is booked at the file's
+// amounts, and the warnings name what is not kept (StatedAmounts).
+std::optional<std::string> kept_currency(const ParsedTransaction& t, const std::string& file_currency,
+                                         const std::string& base);
 
-// A line stating its amount in the company's base currency states the
-// amount it has: the first line of the file where the two differ, judged
-// once the file's currency is known. In a booking whose every line states
-// the base, its amnt are booked as the base's, so such a line refuses the
-// file whatever its currency; beside lines of other currencies it does so
-// only in a file of the base (elsewhere the booking is converted, and the
-// amount it states is named among the foreign amounts not kept).
+// Lines stating their amount in the company's base currency (trLine/
+// currency), judged once the file's header is known. A file whose header
+// names another currency than the base has its amounts in that currency,
+// unless its every line stating the base states it at its amnt (and one
+// such is not zero) and none at another amount: an earlier export of this
+// program named the company's default currency over its base amounts. In
+// a file of the base a line stating the base states its amnt, or the file
+// contradicts itself and is refused.
 class BaseCurrencyLines {
  public:
-  // Notes the booking's first such line; true where it refuses the file
-  // whatever its currency: no later booking needs checking.
-  bool note(const ParsedJournal& journal, const ParsedTransaction& t, const std::string& base);
-  bool settled() const { return whole_.has_value(); }
-  // Import naming the booking, the line, both amounts and both currencies:
-  // the file's (`file_currency`) and the company's base.
+  void note(const ParsedJournal& journal, const ParsedTransaction& t, const std::string& base);
+  // The currency the file's amounts are in: `header` (its curCode; the base
+  // where empty) or, as above, the base.
+  std::string file_currency(const std::string& header, const std::string& base) const;
+  // Import naming the first such line of the file, the booking, both
+  // amounts and the currency, where the file's amounts are in the base.
   void refuse(const std::string& file_currency, const std::string& base) const;
 
  private:
   struct Fault {
-    std::size_t at = 0;  // the booking's place in the file
     std::string booking;
     std::int64_t line_nr = 0;
     core::Decimal stated, amount;
   };
-  std::size_t seen_ = 0;
-  std::optional<Fault> whole_;   // in a booking all in the base
-  std::optional<Fault> beside_;  // in a booking with lines of other currencies
+  std::optional<Fault> first_;  // a line stating the base at another amount
+  bool agreeing_ = false;       // a line stating the base at its amnt, not zero
 };
 
-// The bookings whose lines state more than one currency (trLine/currency;
-// a line that states none is in the file's currency), judged once the
-// file's currency is known. Such a booking is booked in the file's currency
-// at the file's amounts, as the books that wrote it counted it (a foreign
-// purchase with its costs and VAT): the store keeps one currency for a
-// booking, so the foreign amounts its lines state have no place and the
-// warnings name each. Keeps only what the warnings name.
-class MixedCurrencies {
+// The bookings whose lines state amounts the import does not keep as
+// stated (trLine/currency; a line that states none is in the file's
+// currency), judged once the file's currency is known: lines of more than
+// one currency, lines all in the company's base in a file of another
+// currency, and lines all in another currency whose amounts do not balance
+// or that the store cannot hold. Each is booked at the file's amounts,
+// converted like the file's others, as the books that wrote it counted it
+// (a foreign purchase with its costs and VAT): the store keeps one
+// currency for a booking, so the amounts its lines state have no place and
+// the warnings name each. Keeps only what the warnings name.
+class StatedAmounts {
  public:
-  void note(const ParsedJournal& journal, const ParsedTransaction& t);
+  void note(const ParsedJournal& journal, const ParsedTransaction& t, const std::string& base);
   // One warning per such booking, in the file's order, naming its lines'
   // amounts in a currency other than the file's.
-  void warn(const std::string& file_currency, std::vector<std::string>& warnings) const;
+  void warn(const std::string& file_currency, const std::string& base, std::vector<std::string>& warnings) const;
 
  private:
   struct Stated {
@@ -76,8 +84,12 @@ class MixedCurrencies {
     std::string currency;
     core::Decimal amount;
   };
+  enum class Why { Mixed, InTheBase, Unbalanced, Unfit };
   struct Booking {
     std::string name;
+    Why why = Why::Mixed;
+    std::string currency;           // of a booking all in one
+    core::Decimal debit, credit;    // its own amounts' sides, where they do not balance
     std::vector<Stated> lines;
   };
   std::vector<Booking> bookings_;

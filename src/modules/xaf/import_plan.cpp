@@ -47,9 +47,12 @@ std::vector<core::Transaction> stored_openings(storage::Lease& conn, const std::
 }
 
 // The rates of a file whose amounts are in another currency than the base
-// currency, for every day it dates a booking; the file is refused, naming
-// its currency, when a day has none (it is never booked as if in euros).
-std::optional<Conversion> conversion_of(storage::Lease& lease, const std::string& currency, const std::string& base,
+// currency, for every day it dates a booking: every booking of such a file
+// is converted alike, whatever currency its lines state. The file is
+// refused, naming both currencies, when a day has none (it is never booked
+// as if in the base).
+std::optional<Conversion> conversion_of(storage::Lease& lease, const std::string& company_id,
+                                        const std::string& currency, const std::string& base,
                                         const std::set<core::Date>& days) {
   if (currency.empty() || currency == base) return std::nullopt;
   Conversion out;
@@ -61,10 +64,12 @@ std::optional<Conversion> conversion_of(storage::Lease& lease, const std::string
     if (found) rate = found->reversed ? books::inverted_rate(found->rate, 8) : std::optional{found->rate};
     if (!rate) {
       const std::string shown = core::excerpt(currency);
+      const std::string books = core::excerpt(base);
       throw ApiError::import_error(fmt::format(
-          "The audit file's amounts are in {0}, and no exchange rate of {0} to {1} is known on or before {2}; "
-          "add the rates of {0} and import it again",
-          shown, core::excerpt(base), text));
+          "The audit file's amounts are in {0} and this company's books in {1}, and no exchange rate of {0} to {1} "
+          "is known on or before {2}: add the rates of {0} to {1} and import it again, or, while company '{3}' "
+          "holds no bookings, give it the base currency {0} first",
+          shown, books, text, core::excerpt(company_id)));
     }
     out.rates.emplace(day, *rate);
   }
@@ -87,17 +92,13 @@ struct FirstReading {
 // kept of it but its digest.
 FirstReading read_whole_file(const core::FileRange& bytes, ImportPlan& plan) {
   FirstReading out;
-  std::set<std::pair<core::Date, std::string>> days_stated;  // with the one currency its lines state, or ""
   std::set<std::pair<core::Date, std::int64_t>> dated;  // each booking's date and period number
-  MixedCurrencies mixed;
+  StatedAmounts stated;
   BaseCurrencyLines base_lines;
   plan.file = parse_audit_file(bytes, [&](const ParsedJournal& journal, ParsedTransaction&& t) {
-    // The first fault refuses the file, once its currency is known.
-    if (base_lines.settled()) return;
     check_parsed_balance(t);
-    if (base_lines.note(journal, t, plan.base_currency)) return;
-    check_own_currency_balance(journal, t);
-    mixed.note(journal, t);
+    base_lines.note(journal, t, plan.base_currency);
+    stated.note(journal, t, plan.base_currency);
     plan.accounts.note(journal, t);
     for (const auto& line : t.lines) {
       if (line.vat_id && line.vat_percent) plan.vat_rates.emplace(*line.vat_id, line.vat_percent->normalized());
@@ -106,19 +107,15 @@ FirstReading read_whole_file(const core::FileRange& bytes, ImportPlan& plan) {
     out.file_has_openings = out.file_has_openings || an_opening;
     out.digests.emplace_back(booking_digest(t), an_opening);
     out.date_years.insert(fiscal_year_of(t.date, plan.booked.start_month));
-    // A booking whose lines state their amounts in the base currency, or
-    // in a currency of their own, needs no rate of the file's currency
-    // (which is known once the reading ends).
-    if (!states_currency(t, plan.base_currency)) days_stated.emplace(t.date, own_currency(t, "").value_or(""));
+    out.days.insert(t.date);
     dated.emplace(t.date, t.period_number);
   });
   plan.dated = dated;
-  const std::string& file_currency = plan.file.header.cur_code.empty() ? plan.base_currency : plan.file.header.cur_code;
-  base_lines.refuse(file_currency, plan.base_currency);
-  mixed.warn(file_currency, plan.file.warnings);
-  for (const auto& [day, stated] : days_stated) {
-    if (stated.empty() || stated == plan.file.header.cur_code) out.days.insert(day);
-  }
+  // The file's currency is known once the reading ends (its header may
+  // follow its bookings).
+  plan.file_currency = base_lines.file_currency(plan.file.header.cur_code, plan.base_currency);
+  base_lines.refuse(plan.file_currency, plan.base_currency);
+  stated.warn(plan.file_currency, plan.base_currency, plan.file.warnings);
   for (const auto& [date, number] : dated) {
     const bool in_its_period = std::any_of(plan.file.periods.begin(), plan.file.periods.end(), [&](const auto& p) {
       return p.number == number && p.start_date <= date && date <= p.end_date;
@@ -163,6 +160,10 @@ void read_opening(const ImportOptions& options, FirstReading& reading, ImportPla
     check_parsed_balance(*plan.opening);
     reading.file_has_openings = true;
     reading.days.insert(plan.opening->date);
+    // The writing dates it on the file's own day where a company year holds
+    // that day (ImportWriter::write_opening): it is converted at that day's
+    // rate.
+    if (const auto within = opening_within_file_year(plan)) reading.days.insert(*within);
   }
   if (plan.file.opening_balance) s.opening_balance_lines = 0;
 }
@@ -179,7 +180,7 @@ void compare_with_company(storage::Pool& pool, const core::FileRange& bytes, con
     auto lease = pool.acquire();
     SQLite::Transaction read(lease.db(), SQLite::TransactionBehavior::DEFERRED);
     plan.accounts.refuse_unknown(lease, company_id, plan.file);
-    plan.conversion = conversion_of(lease, plan.file.header.cur_code, base_currency, reading.days);
+    plan.conversion = conversion_of(lease, company_id, plan.file_currency, base_currency, reading.days);
     if (reading.file_has_openings) {
       for (const auto year : plan.years) {
         for (auto& t : stored_openings(lease, company_id, year)) existing.push_back(std::move(t));

@@ -85,6 +85,8 @@ struct ImportPlan {
   bool skip_openings = false;
   UsedAccounts accounts;
   std::string base_currency;
+  // The currency the file's amounts are in (BaseCurrencyLines).
+  std::string file_currency;
   std::map<std::string, core::Decimal> vat_rates;  // by VAT code, as the first line naming it gives it
 };
 

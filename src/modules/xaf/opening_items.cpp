@@ -67,8 +67,7 @@ void check_items_against_their_accounts(const ParsedOpeningBalance& opening,
     }
     warnings.push_back(fmt::format(
         "The opening balance's subledger items on account {} sum to {}, the account's opening lines to {}: the {} "
-        "they leave out is booked on no relation, as this program's earlier audit files left out the part of an "
-        "account's start on no relation",
+        "they leave out is booked on no relation, as the file holds it",
         core::excerpt(account), with_side(sums.items), with_side(sums.lines), with_side(sums.lines - sums.items)));
   }
 }

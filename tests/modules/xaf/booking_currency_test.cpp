@@ -301,6 +301,103 @@ TEST(BookingCurrency, ABookingWhoseLinesStateSeveralCurrenciesIsBookedAtTheFiles
   }
 }
 
+// A file's amnt are its books' figures in the file's currency: every
+// booking's base amounts are those, converted at the rate table's rate of
+// the file's currency to the company's base where the two differ, whatever
+// currency its lines state, both ways (a euro file into pound books, a
+// pound file into euro books). Lines all in another currency keep their
+// own amounts where they balance and the books can hold them; otherwise
+// the booking is booked at the file's amounts and the warnings name the
+// amounts not kept. Lines all in the base, in a file of another currency,
+// are a booking of the base at the file's amounts converted. Where the
+// table has no rate of the pair the file is refused naming both, and
+// nothing is written.
+TEST(BookingCurrency, EveryBookingsBaseAmountsAreTheFilesAmountsInTheCompanysBase) {
+  struct Case {
+    std::string name, base, header;
+    std::vector<FileLine> lines;
+    std::string stored;   // each line: currency, amount, side, base amount; or the refusal
+    std::string warning;  // "" for none
+  };
+  const auto four = [](const std::string& big, const std::string& small, const std::string& code) {
+    const auto own = [&](const std::string& amount) { return code.empty() ? std::string() : stating(code, amount); };
+    return std::vector<FileLine>{{"1100", "95.00", "D", own(big)},
+                                 {"1300", "95.00", "C", "<custSupID>D1001</custSupID><invRef>F1</invRef>" + own(big)},
+                                 {"7000", "10.00", "D", own(small)},
+                                 {"1100", "10.00", "C", own(small)}};
+  };
+  const std::vector<Case> cases{
+      {"a euro file of dollars into pound books", "GBP", "EUR", four("100.00", "10.53", "USD"),
+       "USD 100.00 Debit 80.75;USD 100.00 Credit 80.75;USD 10.53 Debit 8.50;USD 10.53 Credit 8.50", ""},
+      {"a pound file of dollars into euro books", "EUR", "GBP", four("100.00", "10.53", "USD"),
+       "USD 100.00 Debit 111.15;USD 100.00 Credit 111.15;USD 10.53 Debit 11.70;USD 10.53 Credit 11.70", ""},
+      {"a pound file of dollars into pound books", "GBP", "GBP", four("100.00", "10.53", "USD"),
+       "USD 100.00 Debit 95.00;USD 100.00 Credit 95.00;USD 10.53 Debit 10.00;USD 10.53 Credit 10.00", ""},
+      {"a euro file of plain lines into pound books", "GBP", "EUR", four("", "", ""),
+       "EUR 95.00 Debit 80.75;EUR 95.00 Credit 80.75;EUR 10.00 Debit 8.50;EUR 10.00 Credit 8.50", ""},
+      {"a pound file of plain lines into euro books", "EUR", "GBP", four("", "", ""),
+       "GBP 95.00 Debit 111.15;GBP 95.00 Credit 111.15;GBP 10.00 Debit 11.70;GBP 10.00 Credit 11.70", ""},
+      {"a pound file of euro lines into euro books", "EUR", "GBP", four("111.15", "11.70", "EUR"),
+       "EUR 111.15 Debit -;EUR 111.15 Credit -;EUR 11.70 Debit -;EUR 11.70 Credit -",
+       "Booking VK 42 states its lines in EUR, this company's base currency: it is booked at the file's amounts in "
+       "GBP converted to EUR, as the file's other bookings are; the amounts its lines state are not kept (line 1 "
+       "EUR 111.15, line 2 EUR 111.15, line 3 EUR 11.70, line 4 EUR 11.70)"},
+      {"dollars a cent apart", "EUR", "EUR",
+       {{"1100", "105.00", "D", stating("USD", "111.11")},
+        {"8000", "52.50", "C", stating("USD", "55.55")},
+        {"8000", "52.50", "C", stating("USD", "55.55")}},
+       "EUR 105.00 Debit -;EUR 52.50 Credit -;EUR 52.50 Credit -",
+       "Booking VK 42 states its lines in USD at amounts that do not balance (debit 111.11, credit 111.10): it is "
+       "booked in EUR, the file's currency, at the file's amounts; the amounts its lines state are not kept (line 1 "
+       "USD 111.11, line 2 USD 55.55, line 3 USD 55.55)"},
+      {"dollars a cent apart into pound books", "GBP", "EUR",
+       {{"1100", "105.00", "D", stating("USD", "111.11")},
+        {"8000", "52.50", "C", stating("USD", "55.55")},
+        {"8000", "52.50", "C", stating("USD", "55.55")}},
+       "EUR 105.00 Debit 89.24;EUR 52.50 Credit 44.62;EUR 52.50 Credit 44.62",
+       "Booking VK 42 states its lines in USD at amounts that do not balance (debit 111.11, credit 111.10): it is "
+       "booked in EUR, the file's currency, at the file's amounts; the amounts its lines state are not kept (line 1 "
+       "USD 111.11, line 2 USD 55.55, line 3 USD 55.55)"},
+      {"yen with places", "EUR", "EUR", four("15000.5", "1500.5", "JPY"),
+       "EUR 95.00 Debit -;EUR 95.00 Credit -;EUR 10.00 Debit -;EUR 10.00 Credit -",
+       "Booking VK 42 states its lines in JPY at amounts the books cannot hold in it (no ISO 4217 code, or more "
+       "places than it has): it is booked in EUR, the file's currency, at the file's amounts; the amounts its lines "
+       "state are not kept (line 1 JPY 15000.5, line 2 JPY 15000.5, line 3 JPY 1500.5, line 4 JPY 1500.5)"},
+      {"a dollar file into pound books, no rate of the pair", "GBP", "USD", four("", "", ""),
+       "The audit file's amounts are in USD and this company's books in GBP, and no exchange rate of USD to GBP is "
+       "known on or before 2024-01-15: add the rates of USD to GBP and import it again, or, while company 'co9' "
+       "holds no bookings, give it the base currency USD first",
+       ""},
+  };
+  XafWorld w;
+  w.api.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES ('EUR', 'GBP', '0.85', "
+             "'2024-01-01'), ('GBP', 'EUR', '1.17', '2024-01-01')");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string company = "co" + std::to_string(&c - cases.data());
+    w.api.add_company(company);
+    if (c.base != "EUR") w.api.set_setting(company, "base_currency", c.base);
+    const auto before = w.books_state(company);
+    const auto file = replaced(file_of(c.lines), "<curCode>EUR</curCode>", "<curCode>" + c.header + "</curCode>");
+    const auto r = w.upload("/api/v1/xaf/import?company_id=" + company, file);
+    if (c.stored.rfind("The audit file", 0) == 0) {
+      EXPECT_EQ(r.status, 400) << r.body;
+      EXPECT_EQ(r.json().value("error", ""), c.stored);
+      EXPECT_EQ(w.books_state(company), before);
+      continue;
+    }
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json().value("warnings", Json::array()), c.warning.empty() ? Json::array() : Json::array({c.warning}));
+    const std::string of_company = " FROM transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND "
+                                   "t.id = l.transaction_id WHERE t.company_id = '" + company + "'";
+    EXPECT_EQ(query_text(w, "SELECT t.currency || ' ' || l.amount || ' ' || l.debit_credit || ' ' || "
+                            "COALESCE(l.base_amount, '-')" + of_company + " ORDER BY l.line_nr"),
+              c.stored);
+    const auto faults = harness::books_balance_faults(w.api, w.admin_session);
+    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+  }
+}
+
 // An opening of 100.00 on the debtors' account in items of 33.33, 33.33
 // and 33.34, in a file whose amounts are in another currency than the
 // books': the items' base amounts sum to the line converted as one amount

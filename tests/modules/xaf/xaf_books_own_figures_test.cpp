@@ -114,12 +114,12 @@ std::string two_line_booking(const std::string& nr, const std::string& desc, con
 
 // A file as the build before wrote one over foreign lines: the header
 // names `header` (the company's default currency, then), the golden sale
-// carries no currency, a sale in euro states its euro amount and a dollar
-// sale its 100.00 dollars beside the 95.00 the books hold.
-std::string file_under(const std::string& header) {
+// carries no currency, a sale in euro states its euro amount (`euro`) and a
+// dollar sale its 100.00 dollars beside the 95.00 the books hold.
+std::string file_under(const std::string& header, const std::string& euro = "121.00") {
   std::string file = replaced(kGoldenText, "<curCode>EUR</curCode>", "<curCode>" + header + "</curCode>");
   file = replaced(file, "      </journal>",
-                  two_line_booking("43", "Verkoop in euro", "121.00", std::pair{"EUR", "121.00"}) +
+                  two_line_booking("43", "Verkoop in euro", "121.00", std::pair{"EUR", euro}) +
                       two_line_booking("44", "Export in dollars", "95.00", std::pair{"USD", "100.00"}) +
                       "      </journal>");
   file = replaced(file, "<linesCount>2</linesCount>", "<linesCount>6</linesCount>");
@@ -136,29 +136,43 @@ std::string stored(XafWorld& w, const std::string& company) {
                        "t.company_id = '" + company + "' ORDER BY t.description");
 }
 
-// Under every header the euro and dollar lines are booked as they state
-// themselves, at the rate their two amounts give; only the line that
-// states nothing is in the header's currency.
+// Under every header the dollar lines keep their dollars, each booking's
+// base amounts the file's amnt in the currency they are in. A line stating
+// the euro at its amnt says the file's amounts are in euro, whatever the
+// header names (the build before named the default currency over them):
+// nothing is converted. A pound file stating its euro sale at its euro
+// amount beside amnt in pounds has its amounts in pounds: every booking is
+// converted at the pound's rate, the euro sale a booking of the base whose
+// stated amounts the warnings name.
 TEST(XafBooksOwnFigures, ALineStatingItsOwnCurrencyIsBookedInItWhateverTheHeaderSays) {
   XafWorld w;
   w.api.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES "
              "('GBP', 'EUR', '1.17', '2024-01-01')");
   struct Case {
-    std::string header, expected;
+    std::string header, euro, expected, warning;
   };
   const std::vector<Case> cases{
-      {"EUR",
-       "Export in dollars: USD 0.95 100.00 95.00;Factuur 2024-001: EUR - 121.00 -;Verkoop in euro: EUR - 121.00 -"},
-      {"GBP",
-       "Export in dollars: USD 0.95 100.00 95.00;Factuur 2024-001: GBP 1.17 121.00 141.57;"
-       "Verkoop in euro: EUR - 121.00 -"},
+      {"EUR", "121.00",
+       "Export in dollars: USD 0.95 100.00 95.00;Factuur 2024-001: EUR - 121.00 -;Verkoop in euro: EUR - 121.00 -",
+       ""},
+      {"GBP", "121.00",
+       "Export in dollars: USD 0.95 100.00 95.00;Factuur 2024-001: EUR - 121.00 -;Verkoop in euro: EUR - 121.00 -",
+       ""},
+      {"GBP", "141.57",
+       "Export in dollars: USD 1.1115 100.00 111.15;Factuur 2024-001: GBP 1.17 121.00 141.57;"
+       "Verkoop in euro: EUR - 141.57 -",
+       "Booking VK 43 states its lines in EUR, this company's base currency: it is booked at the file's amounts in "
+       "GBP converted to EUR, as the file's other bookings are; the amounts its lines state are not kept (line 1 "
+       "EUR 141.57, line 2 EUR 141.57)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.header);
-    const std::string company = "under" + c.header;
-    const auto r = w.upload("/api/v1/xaf/import?company_id=" + company, file_under(c.header));
+    SCOPED_TRACE(c.header + " " + c.euro);
+    const std::string company = "under" + c.header + std::to_string(&c - cases.data());
+    const auto r = w.upload("/api/v1/xaf/import?company_id=" + company, file_under(c.header, c.euro));
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(stored(w, company), c.expected);
+    EXPECT_EQ(r.json().value("warnings", Json::array()),
+              c.warning.empty() ? Json::array() : Json::array({c.warning}));
   }
 }
 
@@ -264,11 +278,11 @@ std::string opening_with_items(const std::vector<std::pair<std::string, std::str
   return replaced(file, "<softwareDesc>Morvinta</softwareDesc>", "<softwareDesc>" + software + "</softwareDesc>");
 }
 
-// Items that fall short of their account on its own side are the shape
-// this program's earlier files had: the part they leave is booked on no
-// relation with a warning. Items beyond their account, or on its other
-// side, are refused naming the account and both sums, whoever the header
-// says wrote the file.
+// Items that fall short of their account on its own side leave a part of
+// its start on no relation, as the file holds it: that part is booked on no
+// relation, and the warning says what the file holds, whoever the header
+// says wrote it. Items beyond their account, or on its other side, are
+// refused naming the account and both sums.
 TEST(XafBooksOwnFigures, AnOpeningWhoseItemsExceedTheirAccountOrLieOnItsOtherSideIsRefusedWhoeverWroteIt) {
   struct Case {
     std::string name;
@@ -325,8 +339,7 @@ TEST(XafBooksOwnFigures, AnOpeningWhoseItemsExceedTheirAccountOrLieOnItsOtherSid
         EXPECT_TRUE(warnings.empty()) << r.body;
       } else {
         EXPECT_EQ(warnings, Json::array({prefix + said[0] + "the " + said[2] +
-                                         " they leave out is booked on no relation, as this program's earlier "
-                                         "audit files left out the part of an account's start on no relation"}))
+                                         " they leave out is booked on no relation, as the file holds it"}))
             << r.body;
       }
     }

@@ -159,22 +159,21 @@ TEST(XafImport, AForeignAmountThatContradictsItsLineIsRefusedNamingTheBooking) {
        "the side"},
       {"nothing beside an amount", with_dollars("150.00", "0.00"),
        "The file's booking VK 42, line 2 states curAmnt 0.00 beside amnt 121.00: no amount in its own currency"},
-      {"unbalanced in its own currency", with_dollars("150.00", "-140.00"),
-       "Booking VK 42 does not balance in its own currency USD: debit 150.00, credit 140.00 (curAmnt)"},
       {"another amount in the base currency",
        replaced(replaced(with_dollars("120.00", "121.00"), "<curCode>USD</curCode><curAmnt>120",
                          "<curCode>EUR</curCode><curAmnt>120"),
                 "<curCode>USD</curCode><curAmnt>121", "<curCode>EUR</curCode><curAmnt>121"),
-       "Booking VK 42, line 1 states its amount in EUR as 120.00 beside amnt 121.00: the file's amounts are in EUR "
-       "(its curCode) and this company's books in EUR, and a line stating the books' currency states its amnt"},
-      // A pound company's file of a sale in euro, into a euro company: both
-      // bases are named.
-      {"a sale in euro of books in pounds",
+       "Booking VK 42, line 1 states its amount in EUR as 120.00 beside amnt 121.00: the file's amounts are in EUR, "
+       "this company's base currency, and a line stating it states its amnt"},
+      // A pound company's file of a sale in euro, into a euro company that
+      // knows no rate of the pound: both currencies are named.
+      {"a sale in euro of books in pounds, no rate of the pound",
        replaced(replaced(replaced(with_dollars("141.57", "141.57"), "<curCode>EUR</curCode>", "<curCode>GBP</curCode>"),
                          "<curCode>USD</curCode>", "<curCode>EUR</curCode>"),
                 "<curCode>USD</curCode>", "<curCode>EUR</curCode>"),
-       "Booking VK 42, line 1 states its amount in EUR as 141.57 beside amnt 121.00: the file's amounts are in GBP "
-       "(its curCode) and this company's books in EUR, and a line stating the books' currency states its amnt"},
+       "The audit file's amounts are in GBP and this company's books in EUR, and no exchange rate of GBP to EUR is "
+       "known on or before 2024-01-15: add the rates of GBP to EUR and import it again, or, while company 'demo' "
+       "holds no bookings, give it the base currency GBP first"},
   };
   expect_refused_writing_nothing(w, cases);
 }

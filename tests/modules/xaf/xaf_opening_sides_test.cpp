@@ -129,8 +129,7 @@ TEST(XafOpeningSides, AFileTheBuildBeforeWroteIsReadAsItsBooksWere) {
   EXPECT_EQ(r.json().value("warnings", Json::array()),
             Json::array({"The opening balance's subledger items on account 13000 sum to 71.00 debit, the account's "
                          "opening lines to 101.00 debit: the 30.00 debit they leave out is booked on no relation, "
-                         "as this program's earlier audit files left out the part of an account's start on no "
-                         "relation"}));
+                         "as the file holds it"}));
   EXPECT_EQ(opening_lines(w, "copy", 2027, "13000"), "121.00 Debit K1 INV-1;50.00 Credit K2 -;30.00 Debit - -");
   EXPECT_EQ(w.negative_lines("copy"), "-");
   auto source = w.figures("src", 2027);

@@ -4,7 +4,9 @@
 // shape, once as written, once with its foreign amounts signed by their
 // sides as another package writes them, and once with bookings whose lines
 // state a foreign currency beside plain lines or two foreign currencies
-// (booked at the file's amounts, each account as the file sums it): every figure of the trial balance
+// (booked at the file's amounts, each account as the file sums it), and
+// into books of another base with bookings stating a third currency (each
+// figure the file's converted at one rate): every figure of the trial balance
 // (each account's debit and credit too), debtors, creditors and ageing
 // holds in every year, whatever the signs of a relation's items (payments
 // on account of no invoice and credit notes beside invoices, and parts of
@@ -344,6 +346,24 @@ std::map<std::string, std::string> columns_with_items(std::map<std::string, std:
   return columns;
 }
 
+// Every figure times `factor`: the books of a file whose every amount is
+// converted at one exact rate.
+Figures scaled(const Figures& f, const core::Decimal& factor) {
+  const auto times = [&](const std::string& amount) {
+    return (core::Decimal::parse(amount) * factor).normalized().to_string();
+  };
+  Figures out;
+  for (const auto& [from, into] : {std::pair{&f.trial, &out.trial}, std::pair{&f.debtors, &out.debtors},
+                                   std::pair{&f.creditors, &out.creditors}, std::pair{&f.ageing, &out.ageing}}) {
+    for (const auto& [key, amount] : *from) (*into)[key] = times(amount);
+  }
+  for (const auto& [account, shown] : f.columns) {
+    const auto slash = shown.find(" / ");
+    out.columns[account] = times(shown.substr(0, slash)) + " / " + times(shown.substr(slash + 3));
+  }
+  return out;
+}
+
 std::string last_day(XafWorld& w, const std::string& company, int year) {
   return query_text(w, fmt::format("SELECT MAX(end_date) FROM fiscal_periods WHERE company_id = '{}' AND "
                                    "fiscal_year = {} AND period_number >= 1",
@@ -357,10 +377,13 @@ TEST(XafRoundTripProperty, EveryFigureHoldsAfterEachYearIsExportedAndImported) {
   int openings_changed = 0;
   int openings_of_both_signs = 0;  // with items of both signs on one account
   int mixed_bookings = 0;          // of several currencies, beside plain lines or of two foreign ones
+  int third_currency_files = 0;    // into the pound books, with dollar bookings
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     const Shape& shape = kShapes[seed % kShapes.size()];
     SCOPED_TRACE(fmt::format("seed {} ({})", seed, shape.name));
     RoundTripWorld w;
+    w.api.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES ('EUR', 'GBP', '2', "
+               "'2000-01-01'), ('USD', 'GBP', '0.5', '2000-01-01')");
     make_years(w, "src", shape);
     w.make_chart("src");
     RandomBooks books(w, seed);
@@ -406,6 +429,33 @@ TEST(XafRoundTripProperty, EveryFigureHoldsAfterEachYearIsExportedAndImported) {
       EXPECT_EQ(w.negative_lines(copy), "-") << copy;
     }
     foreign_files += signed_lines > 0 ? 1 : 0;
+
+    // Into books of another base, the pound, beside a rate of the euro to it
+    // of exactly 2 and a dollar rate that must not count: every booking,
+    // whatever currency its lines state (the dollar, a third currency, or
+    // the pound beside it in the mixed file), is booked at the file's
+    // amounts converted at that one rate, so each figure is the source's
+    // doubled.
+    for (const auto& [copy, how] : {std::pair{"pounds", Written::AsIs}, std::pair{"pounds_mixed",
+                                                                                  Written::OfMixedCurrencies}}) {
+      make_years(w, copy, shape);
+      w.api.set_setting(copy, "base_currency", "GBP");
+      for (const auto& [year, file] : files) {
+        int ignored = 0;
+        const auto r = w.import_file(copy, how == Written::AsIs ? file : of_mixed_currencies(file, ignored));
+        ASSERT_EQ(r.status, 200) << copy << " " << year << ": " << r.body;
+        if (file.find("<curCode>USD</curCode>") != std::string::npos) ++third_currency_files;
+      }
+      for (const int year : {kFirst, kSecond}) {
+        auto source = w.figures("src", year);
+        source.columns = columns_with_items(source.columns, files.at(year));
+        const auto expected = scaled(source, core::Decimal(2));
+        const auto copied = w.figures(copy, year);
+        EXPECT_EQ(copied, expected) << copy << " " << year << "\nexpected:\n" << describe(expected) << "copy:\n"
+                                    << describe(copied);
+      }
+      EXPECT_EQ(w.negative_lines(copy), "-") << copy;
+    }
     const std::string& second = files.at(kSecond);
     const auto opening = second.substr(0, second.find("</openingBalance>"));
     if (std::regex_search(opening, std::regex("<amntTp>C</amntTp>\\s*<custSupID>K"))) ++openings_of_both_signs;
@@ -434,6 +484,7 @@ TEST(XafRoundTripProperty, EveryFigureHoldsAfterEachYearIsExportedAndImported) {
   }
   EXPECT_GT(foreign_files, 0);
   EXPECT_GT(mixed_bookings, 1);
+  EXPECT_GT(third_currency_files, 0);
   EXPECT_GT(openings_changed, 0);
   EXPECT_GT(openings_of_both_signs, 0);
   EXPECT_GT(controls_run, 0);
