@@ -1,7 +1,5 @@
 #include "modules/bank/staged_joins.hpp"
 
-#include <algorithm>
-
 #include "core/encoding.hpp"
 #include "modules/bank/staging.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -59,13 +57,10 @@ StagedJoins::Day& StagedJoins::day_of(const std::string& date, const char* side)
   q->bind(1, company_id_);
   q->bind(2, date);
   q->bind(3, side);
-  // One description once under each of its keys (alike rows share one),
-  // with the number of its rows.
-  std::map<std::pair<std::string, std::string>, std::size_t> filed;
+  // One description once under each of its keys (alike rows share one).
+  std::set<std::pair<std::string, std::string>> filed;
   const auto file = [&](const std::string& key, const std::string& description) {
-    const auto [at, added] = filed.emplace(std::make_pair(key, description), day.descriptions[key].size());
-    if (added) day.descriptions[key].push_back({description, 0});
-    ++day.descriptions[key][at->second].rows;
+    if (filed.emplace(key, description).second) day.descriptions[key].push_back(description);
   };
   while (q->executeStep()) {
     const std::string amount = q->getColumn(0).getString();
@@ -111,12 +106,12 @@ std::optional<std::string> StagedJoins::find(const std::string& own_iban, const 
   if (filed == day.descriptions.end()) return std::nullopt;
   // A row's own identity says it was staged for this line: its reference
   // (which the row does not keep) and its place among identical lines.
-  // (A row at place k among identical lines has k rows of its text before
-  // it: no place is looked for past the number of rows.)
-  for (const auto& [description, rows] : filed->second) {
+  // Each try is one look-up among the day's identities, however many rows
+  // share the text.
+  for (const std::string& description : filed->second) {
     for (const std::optional<std::string>* reference : references) {
       const std::string& ref = e.entry_id ? *e.entry_id : *reference ? **reference : std::string();
-      for (std::size_t occurrence = 0; occurrence < std::min(kOccurrences, rows); ++occurrence) {
+      for (std::size_t occurrence = 0; occurrence < kOccurrences; ++occurrence) {
         std::string hash = staging_dedup_hash(company_id_, date, amount, side, description, own_iban, ref, occurrence);
         if (!day.hashes.contains(hash) || claimed(hash)) continue;
         claim(hash);

@@ -63,11 +63,7 @@ class StagedJoins {
     std::unordered_set<std::string> hashes;
     // The descriptions staged for each amount, account and bytes of the
     // text without blanks: a line's identity is looked for under each.
-    struct Text {
-      std::string description;
-      std::size_t rows = 0;
-    };
-    std::unordered_map<std::string, std::vector<Text>> descriptions;
+    std::unordered_map<std::string, std::vector<std::string>> descriptions;
     // Each account and amount a row holds: asked of every line.
     std::set<std::pair<std::string, std::string>> accounts_amounts;
   };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "bank_world_test.hpp"
 #include "core/encoding.hpp"
@@ -138,6 +139,77 @@ TEST(StatementRereadings, ALineStagedFromTheSameBytesReadOtherwiseIsNotStagedAga
       ASSERT_EQ(r.status, 200) << c.what << ": " << r.body.substr(0, 300);
       EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), c.known ? n : 2 * n) << c.what << ", round " << round;
     }
+  }
+}
+
+// A seeded property of the staging identity: lines of random texts (Latin-1
+// letters, signs, Greek, blanks; some texts twice), in a file of random
+// encoding, staged by a build that read the same bytes in the other
+// encoding where that reading exists, some of its blanks placed otherwise,
+// are all known on upload: nothing is staged twice. A row of a text no line
+// holds stays another line's.
+TEST(StatementRereadings, RandomTextsStagedFromTheSameBytesAreKnown) {
+  const std::vector<std::string> pieces = {"Koffie", "HOTEL", "caf", "\u00e9", "\u00f4", "\u00ed", "\u00dc",
+                                           "\u00c9", "\u2019", "\u2013", "\u20ac", "\u0394", "\u03bb", " ", " ",
+                                           "12", "S", "\u00e0", "\u00f0", "\u00ab"};
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    std::vector<std::string> texts;
+    const std::size_t lines = 2 + below(5);
+    for (std::size_t i = 0; i < lines; ++i) {
+      if (i > 0 && below(4) == 0) {
+        texts.push_back(texts[below(i)]);  // an identical line
+        continue;
+      }
+      std::string t = "Betaling";
+      for (std::size_t k = 0, n = 2 + below(6); k < n; ++k) t += pieces[below(pieces.size())];
+      while (t.ends_with(" ")) t.pop_back();
+      texts.push_back(t);
+    }
+    // In Windows-1252 where it holds every text, else UTF-8.
+    const bool single = below(2) == 0 && std::all_of(texts.begin(), texts.end(), [](const std::string& t) {
+      return core::cp1252_to_utf8(core::utf8_to_cp1252(t)) == t;
+    });
+    std::vector<std::string> written = texts;
+    if (single) {
+      for (auto& t : written) t = core::utf8_to_cp1252(t);
+    }
+    const bool csv = below(2) == 0;
+    const Upload upload = csv ? Upload{"?format=bunq", "bunq.csv", bunq_with(written)}
+                              : Upload{"", "afschrift.sta", mt940_with(written)};
+    const auto read = read_lines(upload);
+    ASSERT_EQ(read.size(), lines) << "seed " << seed;
+    // A file this build reads as UTF-8 a build before may have read as
+    // Windows-1252, where each of its bytes is one; one this build reads as
+    // Windows-1252 no build read as UTF-8, which it is not.
+    const bool read_as_utf8 = core::judge_text_encoding(upload.content).encoding == core::TextEncoding::Utf8;
+    const bool other_reading = read_as_utf8 && core::cp1252_to_utf8(upload.content).find("\uFFFD") == std::string::npos;
+    const bool joined_otherwise = below(3) == 0;
+    BankWorld w;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      const auto& line = read[i];
+      std::string before = other_reading ? core::cp1252_to_utf8(line.description) : line.description;
+      if (joined_otherwise) {
+        if (const auto at = before.find(' '); at != std::string::npos) before.erase(at, 1);
+      }
+      // Identical lines take their places in order.
+      std::size_t occurrence = 0;
+      for (std::size_t k = 0; k < i; ++k) {
+        if (read[k].description == line.description && read[k].reference == line.reference) ++occurrence;
+      }
+      w.stage_as_read(line.date, line.amount, line.side, before, line.own, line.reference, occurrence);
+    }
+    const std::int64_t staged = w.count("SELECT COUNT(*) FROM bank_staging_lines");
+    ASSERT_EQ(w.upload(upload.query, upload.filename, upload.content).status, 200) << "seed " << seed;
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), staged) << "seed " << seed << ": " << upload.content;
+    // A line of a text no row holds is staged beside them.
+    std::vector<std::string> more = written;
+    more.push_back(single ? core::utf8_to_cp1252("Nieuw \u00e9\u00e9n") : "Nieuw \u00e9\u00e9n");
+    const Upload longer = csv ? Upload{"?format=bunq", "bunq.csv", bunq_with(more)}
+                              : Upload{"", "afschrift.sta", mt940_with(more)};
+    ASSERT_EQ(w.upload(longer.query, longer.filename, longer.content).status, 200) << "seed " << seed;
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), staged + 1) << "seed " << seed;
   }
 }
 
