@@ -446,6 +446,8 @@ void Connection::on_body(beast::error_code ec) {
                  [self] { self->refuse(server_busy_response(), "the spooled body could not be read back"); });
       return;
     }
+    // Read back, it counts among the bodies in memory as those kept do.
+    if (load && !body_memory) body_memory = self->server_.places->count_body(request.body.size());
     self->handle(request);
     // Done with (a run set aside keeps it): its memory goes to the bodies still to come.
     std::string().swap(request.body);
