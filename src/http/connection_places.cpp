@@ -182,7 +182,7 @@ bool ConnectionPlaces::reserve_body(Ticket ticket, std::uint64_t bytes) {
   return true;
 }
 
-std::shared_ptr<const void> ConnectionPlaces::keep_body(Ticket ticket, std::uint64_t bytes) {
+std::shared_ptr<const void> ConnectionPlaces::body_share(std::uint64_t bytes) {
   // Gives its bytes back to the places once the body is done with; the
   // places outlive every request.
   class Kept {
@@ -196,6 +196,10 @@ std::shared_ptr<const void> ConnectionPlaces::keep_body(Ticket ticket, std::uint
     ConnectionPlaces* places_;
     std::uint64_t bytes_;
   };
+  return std::make_shared<const Kept>(this, bytes);
+}
+
+std::shared_ptr<const void> ConnectionPlaces::keep_body(Ticket ticket, std::uint64_t bytes) {
   std::lock_guard lock(mutex_);
   const auto found = members_.find(ticket);
   if (found == members_.end() || found->second.body == 0) return nullptr;
@@ -203,7 +207,13 @@ std::shared_ptr<const void> ConnectionPlaces::keep_body(Ticket ticket, std::uint
   const std::uint64_t kept = std::min(bytes, member.body);
   body_total_ -= member.body - kept;
   member.body = 0;
-  return std::make_shared<const Kept>(this, kept);
+  return body_share(kept);
+}
+
+std::shared_ptr<const void> ConnectionPlaces::count_body(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  body_total_ += bytes;
+  return body_share(bytes);
 }
 
 void ConnectionPlaces::give_back_body(std::uint64_t bytes) {

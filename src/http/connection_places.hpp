@@ -88,7 +88,7 @@ class ConnectionPlaces {
     std::uint64_t body_bytes = 64ull * 1024 * 1024;
     // Read room that bodies arriving may hold in all beyond a small
     // buffer's each (see share_room).
-    std::uint64_t room_bytes = 8ull * 1024 * 1024;
+    std::uint64_t room_bytes = 1024 * 1024;
   };
 
   // The places of a server allowed `descriptor_limit` descriptors: room is
@@ -149,6 +149,10 @@ class ConnectionPlaces {
   // the holder returned lets go (its handler done with the body), the rest
   // is given back. None when the connection had no reservation.
   std::shared_ptr<const void> keep_body(Ticket ticket, std::uint64_t bytes);
+  // A body of `bytes` read back into memory from its file for its handler:
+  // counted among the bodies in memory (past Limits::body_bytes too, as it
+  // is there already) until the holder returned lets go.
+  std::shared_ptr<const void> count_body(std::uint64_t bytes);
   std::uint64_t body_bytes() const;
   // The connection's body is to be read into `wanted` bytes of room beyond
   // a small buffer's: the most of it that Limits::room_bytes leaves beside
@@ -233,6 +237,9 @@ class ConnectionPlaces {
   bool keep_within_bound(Ticket own, Victims& victims);
   void forget_body(Member& member);
   void forget_room(Member& member);
+  // Counts `bytes` among the bodies in memory until the holder lets go.
+  // REQUIRES: mutex_ held, the bytes already added to body_total_.
+  std::shared_ptr<const void> body_share(std::uint64_t bytes);
   void give_back_body(std::uint64_t bytes);
 
   const std::size_t connections_;

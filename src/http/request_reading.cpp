@@ -328,16 +328,17 @@ void Connection::read_body() {
 // beside busy cores each wake-up waits for its turn. The larger room is
 // held only while bytes wait in the socket for it; a connection waiting
 // for its client keeps the room of its first read, as before. Room beyond
-// a first read's comes from what the places share among every body being
-// read, so that many uploads at once hold no more than a few large rooms,
-// and never count against the bound on unfinished requests for it: those
-// that find none left read a first read's size at a time, as before.
+// a first read's is what the places share among every body being read:
+// many uploads at once hold a few large rooms between them, and that room
+// counts against no bound that closes a connection; a body that finds none
+// left is read a first read's size at a time, as before.
 void Connection::fit_body_room() {
   beast::error_code ec;
   const std::size_t ready = stream_.socket().available(ec);
   const std::size_t room = buffer_.capacity() - buffer_.size();
   if (!ec && ready > room) {
-    const std::size_t wanted = buffer_.size() + std::min(ready, kBodyPiece);
+    // Never less than the buffer holds already: what it keeps stays shared.
+    const std::size_t wanted = std::max(buffer_.capacity(), buffer_.size() + std::min(ready, kBodyPiece));
     body_room_ = server_.places->share_room(ticket_, wanted > kFirstRead ? wanted - kFirstRead : 0);
     const std::size_t fits = std::min<std::size_t>(wanted, kFirstRead + body_room_);
     if (fits > buffer_.capacity()) buffer_.reserve(fits);
@@ -446,6 +447,8 @@ void Connection::on_body(beast::error_code ec) {
                  [self] { self->refuse(server_busy_response(), "the spooled body could not be read back"); });
       return;
     }
+    // Read back, it counts among the bodies in memory as those kept do.
+    if (load && !body_memory) body_memory = self->server_.places->count_body(request.body.size());
     self->handle(request);
     // Done with (a run set aside keeps it): its memory goes to the bodies still to come.
     std::string().swap(request.body);

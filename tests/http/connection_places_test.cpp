@@ -504,11 +504,20 @@ TEST(ConnectionPlaces, ABodyIsCountedUntilItsHandlerIsDoneAndReadRoomIsSharedWit
   EXPECT_EQ(b.places.room_bytes(), 0u);
   // None reserved: nothing to keep.
   EXPECT_EQ(b.places.keep_body(c[2]->ticket, 10), nullptr);
+  // A body read back from its file counts too, past the limit as it is in
+  // memory already: the next goes to a file.
+  auto loaded = b.places.count_body(700);
+  EXPECT_EQ(b.places.body_bytes(), 1300u);
+  EXPECT_FALSE(b.places.reserve_body(c[0]->ticket, 1));
+  loaded.reset();
+  EXPECT_EQ(b.places.body_bytes(), 600u);
 }
 
-// Seeded: bodies reserved, kept for handlers and let go in any order, read
-// room asked for and given back, connections served and closed: the totals
-// never pass their limits, never close a connection, and come back to zero.
+// Seeded: bodies reserved, kept for handlers, read back from files and let
+// go in any order, read room asked for and given back, connections served
+// and closed: each total is what is held (none reserved past the limit, the
+// room never past its own), nobody is closed for either, and both come back
+// to zero.
 TEST(ConnectionPlaces, BodiesAndReadRoomStayWithinTheirLimitsWhateverTheOrder) {
   for (unsigned seed = 1; seed <= 20; ++seed) {
     std::mt19937 random(seed);
@@ -517,6 +526,9 @@ TEST(ConnectionPlaces, BodiesAndReadRoomStayWithinTheirLimitsWhateverTheOrder) {
     limits.body_bytes = 5000;
     limits.room_bytes = 3000;
     Board b(limits);
+    // Reserves nothing but to look whether a byte more would fit.
+    const auto probe = b.arrive("198.51.100.1");
+    ASSERT_TRUE(b.move(probe, Stage::Receiving));
     std::vector<std::shared_ptr<FakeConnection>> open;
     std::vector<std::shared_ptr<const void>> kept;
     std::map<ConnectionPlaces::Ticket, std::uint64_t> room;
@@ -571,7 +583,14 @@ TEST(ConnectionPlaces, BodiesAndReadRoomStayWithinTheirLimitsWhateverTheOrder) {
           b.places.leave(c->ticket);
           open.erase(open.begin() + static_cast<std::ptrdiff_t>(at));
         }
-      } else if (what == 5 && !kept.empty()) {
+      } else if (what == 5 && kept.empty()) {
+        // A body read back from its file for its handler.
+        const std::uint64_t bytes = random() % 3000;
+        auto share = b.places.count_body(bytes);
+        kept_sizes[share.get()] = bytes;
+        kept_bytes += bytes;
+        kept.push_back(std::move(share));
+      } else if (what == 5) {
         const std::size_t one = random() % kept.size();
         kept_bytes -= kept_sizes[kept[one].get()];
         kept_sizes.erase(kept[one].get());
@@ -587,7 +606,10 @@ TEST(ConnectionPlaces, BodiesAndReadRoomStayWithinTheirLimitsWhateverTheOrder) {
       std::uint64_t room_bytes = 0;
       for (const auto& [ticket, bytes] : room) room_bytes += bytes;
       ASSERT_EQ(b.places.body_bytes(), reserved_bytes) << "seed " << seed << " step " << step;
-      ASSERT_LE(b.places.body_bytes(), limits.body_bytes) << "seed " << seed << " step " << step;
+      // Past the limit only by bodies read back from their files.
+      if (b.places.body_bytes() > limits.body_bytes) {
+        ASSERT_FALSE(b.places.reserve_body(probe->ticket, 1)) << "seed " << seed << " step " << step;
+      }
       ASSERT_EQ(b.places.room_bytes(), room_bytes) << "seed " << seed << " step " << step;
       ASSERT_LE(b.places.room_bytes(), limits.room_bytes) << "seed " << seed << " step " << step;
     }
@@ -595,6 +617,8 @@ TEST(ConnectionPlaces, BodiesAndReadRoomStayWithinTheirLimitsWhateverTheOrder) {
       EXPECT_FALSE(c->evicted);
       b.places.leave(c->ticket);
     }
+    EXPECT_FALSE(probe->evicted);
+    b.places.leave(probe->ticket);
     kept.clear();
     EXPECT_EQ(b.places.body_bytes(), 0u) << "seed " << seed;
     EXPECT_EQ(b.places.room_bytes(), 0u) << "seed " << seed;
