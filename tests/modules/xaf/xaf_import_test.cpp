@@ -203,8 +203,9 @@ TEST(XafImport, ALineInTheBaseBesidePlainLinesOfAFileInAnotherCurrencyIsConverte
 
 // A file whose header names another currency than its lines state their
 // amounts in (an earlier export wrote the company's default currency over
-// euro amounts): lines in the base currency are booked with those amounts,
-// never converted, so no rate of the header's currency is asked for.
+// euro amounts): its lines stating the base at their amnt say the file's
+// amounts are in the base, so nothing is converted and no rate of the
+// header's currency is asked for.
 TEST(XafImport, LinesInTheBaseCurrencyAreNeverConvertedWhateverTheHeaderSays) {
   XafWorld w;
   std::string file = replaced(kGoldenText, "<curCode>EUR</curCode>", "<curCode>GBP</curCode>");
