@@ -46,20 +46,22 @@ std::optional<PeriodSlot> BookingLookups::closed_named(std::int32_t fiscal_year,
   return PeriodSlot{fiscal_year, period_number};
 }
 
-// Periods are stored with "%Y-%m-%d" dates, which order as text.
-std::optional<PeriodSlot> BookingLookups::closed_holding(const core::Date& date) {
-  if (const auto it = closed_holding_.find(date); it != closed_holding_.end()) return it->second;
-  auto closed = storage::with_storage_errors([&]() -> std::optional<PeriodSlot> {
+// Sought through the primary key from the year on: books seldom hold a
+// closed period after the year booked in, and then only a year's periods.
+std::optional<std::int32_t> BookingLookups::closed_year_from(std::int32_t fiscal_year) {
+  if (const auto it = closed_year_from_.find(fiscal_year); it != closed_year_from_.end()) return it->second;
+  auto closed = storage::with_storage_errors([&]() -> std::optional<std::int32_t> {
     storage::CachedQuery q(conn_,
-                           "SELECT fiscal_year, period_number FROM fiscal_periods WHERE company_id = ?1 "
-                           "AND start_date <= ?2 AND end_date >= ?2 AND status = 'Closed' "
-                           "ORDER BY fiscal_year, period_number LIMIT 1");
+                           "SELECT p.fiscal_year FROM fiscal_periods p WHERE p.company_id = ?1 AND p.fiscal_year >= ?2 "
+                           "AND p.status = 'Closed' AND NOT EXISTS (SELECT 1 FROM fiscal_periods o WHERE "
+                           "o.company_id = p.company_id AND o.fiscal_year = p.fiscal_year AND o.status <> 'Closed') "
+                           "ORDER BY p.fiscal_year LIMIT 1");
     q->bind(1, company_);
-    q->bind(2, date.to_string());
+    q->bind(2, fiscal_year);
     if (!q->executeStep()) return std::nullopt;
-    return PeriodSlot{q->getColumn(0).getInt(), q->getColumn(1).getInt64()};
+    return q->getColumn(0).getInt();
   });
-  return closed_holding_.emplace(date, closed).first->second;
+  return closed_year_from_.emplace(fiscal_year, closed).first->second;
 }
 
 std::optional<std::string> BookingLookups::first_unknown(BookingReference kind, const std::vector<std::string>& ids) {

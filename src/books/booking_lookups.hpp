@@ -1,7 +1,7 @@
 #pragma once
 // What the checks of a booking look up before it is stored, asked once for
 // as long as the answer stands: the period that holds its date and its
-// year's days (PeriodPlacement), the closed periods it would enter, and
+// year's days (PeriodPlacement), the closed period or year it would enter, and
 // whether the accounts, journal and relations it names exist. A posting
 // that stores one booking asks through lookups of its own; a run of
 // bookings in one write transaction (a batch, an entry import) shares one,
@@ -38,8 +38,9 @@ class BookingLookups {
 
   // The period named, when it is stored and Closed.
   std::optional<PeriodSlot> closed_named(std::int32_t fiscal_year, std::uint8_t period_number);
-  // The first Closed period (by year and number) that holds `date`.
-  std::optional<PeriodSlot> closed_holding(const core::Date& date);
+  // The first closed fiscal year (every stored period of it Closed) from
+  // `fiscal_year` on.
+  std::optional<std::int32_t> closed_year_from(std::int32_t fiscal_year);
 
   // The first of `ids` (in their order) that is no `kind` of the company;
   // what was found to exist is not asked again.
@@ -50,7 +51,7 @@ class BookingLookups {
   std::string company_;
   PeriodPlacement placement_;
   std::map<std::pair<std::int32_t, std::uint8_t>, bool> named_closed_;
-  std::map<core::Date, std::optional<PeriodSlot>> closed_holding_;
+  std::map<std::int32_t, std::optional<std::int32_t>> closed_year_from_;
   std::map<BookingReference, std::set<std::string, std::less<>>> known_;
 };
 

@@ -23,10 +23,9 @@ namespace {
 
 using core::ApiError;
 
-template <class Conn>
-void refuse_closed_period(Conn& conn, std::string_view company_id, std::int32_t year, std::uint8_t period) {
-  const auto stored = storage::get_fiscal_period(conn, company_id, year, period);
-  if (stored && stored->status == core::PeriodStatus::Closed) throw ApiError::period_closed(year, period);
+void refuse_closed_period(storage::Lease& conn, std::string_view company_id, std::int32_t year, std::uint8_t period) {
+  BookingLookups known(conn, company_id);
+  refuse_closed_booking_period(known, year, period);
 }
 
 }  // namespace
@@ -54,6 +53,14 @@ void validate_lines(const core::Transaction& booking) {
 }
 
 }  // namespace
+
+void refuse_closed_booking_period(BookingLookups& known, std::int32_t fiscal_year, std::uint8_t period_number) {
+  if (known.closed_named(fiscal_year, period_number)) throw ApiError::period_closed(fiscal_year, period_number);
+  if (const auto closed = known.closed_year_from(fiscal_year)) {
+    throw ApiError::refusal("error.periods.year_closed",
+                            {{"fiscal_year", std::to_string(fiscal_year)}, {"closed_year", std::to_string(*closed)}});
+  }
+}
 
 void validate_transaction(const core::Transaction& booking) {
   validate_lines(booking);
@@ -124,7 +131,6 @@ void refuse_unbalanced_base(const core::Transaction& booking) {
 
 std::int64_t create_transaction(storage::Pool& pool, const core::Transaction& booking) {
   validate_transaction(booking);
-  refuse_closed_period(pool, booking.company_id, booking.fiscal_year, booking.period_number);
   return storage::insert_transaction(pool, booking, [&](storage::Lease& conn) {
     refuse_closed_period(conn, booking.company_id, booking.fiscal_year, booking.period_number);
     refuse_unknown_references(conn, booking);

@@ -3,7 +3,8 @@
 // booking has at least one line, an account of the company's chart on every
 // line, no negative amount and equal debit and credit totals; and no booking
 // is posted into, changed in, moved out of or deleted from a Closed fiscal
-// period. A booking whose year and period name no stored period passes the
+// period, nor into or in a closed year or a year before one. A booking
+// whose year and period name no stored period of an open year passes the
 // lock.
 #include <cstdint>
 #include <string_view>
@@ -55,8 +56,15 @@ void refuse_unknown_references(BookingLookups& known, const core::Transaction& b
 // file out of balance. A booking without base amounts passes.
 void refuse_unbalanced_base(const core::Transaction& booking);
 
-// Validates, refuses a Closed period with PeriodClosed (before a number is
-// drawn), then stores the booking with its lines under the next number of
+// The period lock, by the period a booking names (its date is not
+// consulted): PeriodClosed when that period is stored and Closed; Validation
+// "error.periods.year_closed|fiscal_year=Y&closed_year=C" naming the first
+// closed fiscal year (every stored period of it Closed) from Y on, since a
+// closed year is final and carries the balances of every year before it.
+void refuse_closed_booking_period(BookingLookups& known, std::int32_t fiscal_year, std::uint8_t period_number);
+
+// Validates, refuses a closed period (refuse_closed_booking_period, before
+// a number is drawn), then stores the booking with its lines under the next number of
 // the company's sequence, which it returns. The period is checked again
 // inside the write transaction, so a period closed meanwhile still refuses.
 std::int64_t create_transaction(storage::Pool& pool, const core::Transaction& booking);

@@ -22,13 +22,12 @@ namespace {
 
 using core::ApiError;
 
+// The lock looks at the period the booking names, never at the one its
+// date lies in: a booking named into an open period is taken whatever
+// period holds its date (its date is warned of), and a change that keeps
+// it in its open period is never refused for a closed period beside it.
 void refuse_closed_periods(books::BookingLookups& known, const core::Transaction& booking) {
-  if (known.closed_named(booking.fiscal_year, booking.period_number)) {
-    throw ApiError::period_closed(booking.fiscal_year, booking.period_number);
-  }
-  if (const auto closed = known.closed_holding(booking.date)) {
-    throw ApiError::period_closed(closed->fiscal_year, static_cast<std::uint8_t>(closed->period_number));
-  }
+  books::refuse_closed_booking_period(known, booking.fiscal_year, booking.period_number);
 }
 
 void refuse_closed_periods(storage::Lease& conn, const core::Transaction& booking) {

@@ -1,10 +1,11 @@
 #pragma once
 // How the booking routes write bookings: through the journal service's
-// validation, under a period lock that looks at every period a booking
-// touches. A booking names a fiscal year and period, and its date lies in a
-// period of its own; both must be open, and for a change or a deletion the
-// stored booking's named period and date period as well. The checks run
-// inside the write transaction, so a period closed meanwhile still refuses.
+// validation, under a period lock that looks at the period a booking names
+// (never at the one its date lies in): it must be open, and for a change or
+// a deletion the stored booking's named period as well; and no closed year
+// may stand at or after the year named (a closed year carries the balances
+// of every year before it). The checks run inside the write transaction, so
+// a period closed meanwhile still refuses.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -68,14 +69,15 @@ enum class Figures { New, Stored };
 // (books::booking_date_warning): the caller keeps saying which it passes.
 enum class DateInYear { Required, ReferenceDay };
 
-// PeriodClosed when the period the booking names or the period of its date
-// is closed. REQUIRES: the caller's write transaction on `conn`, so the
+// PeriodClosed when the period the booking names is closed; Validation
+// "error.periods.year_closed|fiscal_year=Y&closed_year=C" when a fiscal
+// year from its year on is closed. REQUIRES: the caller's write transaction on `conn`, so the
 // check holds for what follows in it.
 void refuse_closed_booking_periods(storage::Lease& conn, const core::Transaction& booking);
 
 // Validates and posts a booking under the next number of the company's
 // sequence, which it returns. Refused (PeriodClosed) when the period it
-// names or the period of its date is closed; the period it names is taken
+// names is closed, or a year from its year on; the period it names is taken
 // whatever its date (books/booking_dates.hpp). The checks, the number and
 // the rows form one write transaction, so a refused booking draws no number.
 std::int64_t post_booking(storage::Pool& pool, core::Transaction& booking, const InsideWrite& inside = {},
@@ -99,8 +101,8 @@ std::int64_t post_dated_booking(storage::Pool& pool, core::Transaction& booking,
 
 // Dates the booking by the company's fiscal periods (its fiscal year and
 // period become those of its date, as booking_period_of finds them, with
-// its refusal) and refuses it, PeriodClosed, when the period it then names
-// or any period holding its date is closed. Reads only. REQUIRES: the
+// its refusal) and refuses it as post_booking does when the period it then
+// names is closed, or a year from its year on. Reads only. REQUIRES: the
 // caller's transaction on `conn`, so the check holds for what follows in it.
 // Whether a plan chose the period (no stored period holds the date).
 bool date_booking_in(storage::Lease& conn, core::Transaction& booking);

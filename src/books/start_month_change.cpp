@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "books/booking_dates.hpp"
+#include "books/empty_years.hpp"
 #include "books/filed_returns.hpp"
 #include "core/api_error.hpp"
+#include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/period_repo.hpp"
 #include "storage-sqlite/settings.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -72,59 +76,118 @@ class FirstDays {
   std::map<std::int32_t, std::vector<PlacedPeriod>> years_;
 };
 
-[[noreturn]] void refuse(unsigned start, const Unheld& b, const char* reason, const std::string& vat_return = {}) {
+struct Refusing {
+  unsigned start = 1;
+  const std::string& company;
+  bool name_company = false;  // the installation's start month: the booking is one of many companies'
+};
+
+[[noreturn]] void refuse(const Refusing& r, const Unheld& b, const char* reason, const std::string& vat_return = {}) {
+  const std::string start = std::to_string(r.start), id = std::to_string(b.id),
+                    year = std::to_string(b.at.fiscal_year), period = std::to_string(b.at.period_number);
+  if (r.name_company) {
+    throw core::ApiError::refusal("error.settings.start_month_refused",
+                                  {{"start_month", start}, {"company", r.company}, {"booking", id}, {"date", b.date},
+                                   {"fiscal_year", year}, {"period_number", period}, {"reason", reason},
+                                   {"vat_return", vat_return}});
+  }
   throw core::ApiError::refusal("error.settings.start_month_refused",
-                                {{"start_month", std::to_string(start)},
-                                 {"booking", std::to_string(b.id)},
-                                 {"date", b.date},
-                                 {"fiscal_year", std::to_string(b.at.fiscal_year)},
-                                 {"period_number", std::to_string(b.at.period_number)},
-                                 {"reason", reason},
-                                 {"vat_return", vat_return}});
+                                {{"start_month", start}, {"booking", id}, {"date", b.date}, {"fiscal_year", year},
+                                 {"period_number", period}, {"reason", reason}, {"vat_return", vat_return}});
 }
 
-void judge_company(storage::Lease& conn, const std::string& company, unsigned next) {
+bool period_closed(storage::Lease& conn, const std::string& company, const PeriodSlot& slot) {
+  storage::CachedQuery q(conn,
+                         "SELECT 1 FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND "
+                         "period_number = ?3 AND status = 'Closed'");
+  q->bind(1, company);
+  q->bind(2, slot.fiscal_year);
+  q->bind(3, slot.period_number);
+  return q->executeStep();
+}
+
+// A booking whose period a plan chose goes where the new plan puts its
+// date, now: its date lies in the same month whatever the start month, so
+// it stays in the VAT returns it counted in.
+void place_again(storage::Lease& conn, const std::string& company, const Unheld& b, const PeriodSlot& to) {
+  storage::CachedQuery q(conn,
+                         "UPDATE transactions SET fiscal_year = ?3, period_number = ?4 WHERE company_id = ?1 AND id = ?2");
+  q->bind(1, company);
+  q->bind(2, b.id);
+  q->bind(3, to.fiscal_year);
+  q->bind(4, to.period_number);
+  q->exec();
+  storage::append_audit_log_in(conn, company, std::nullopt, "booking_placed_again", "transaction", std::to_string(b.id),
+                               fmt::format("{}/{} -> {}/{} (date {}): start month changed", b.at.fiscal_year,
+                                           b.at.period_number, to.fiscal_year, to.period_number, b.date));
+}
+
+// A booking as it lay before the change.
+struct Before {
+  Unheld booking;
+  std::optional<core::Date> first_day;  // of its period
+  bool year_stood = false;              // its year was stored
+};
+
+void change_company(storage::Lease& conn, const std::string& company, unsigned next, bool name_company) {
   const unsigned now =
       storage::fiscal_year_start_month(storage::get_setting(conn, company, "fiscal_year_start_month", "1"));
   if (now == next) return;
-  const auto bookings = unheld_bookings(conn, company);
+  const Refusing refusing{next, company, name_company};
+  std::vector<Before> bookings;
+  {
+    PeriodPlacement before(conn, company);
+    FirstDays was(before);
+    for (auto& b : unheld_bookings(conn, company)) {
+      const auto first = was.of(b.at);
+      const bool stood = before.stored_year(b.at.fiscal_year).has_value();
+      bookings.push_back({std::move(b), first, stood});
+    }
+  }
+  lay_years_anew(conn, company, stored_years_holding_nothing(conn, company), next);
   if (bookings.empty()) return;
-  PeriodPlacement before(conn, company), after(conn, company, next);
-  FirstDays was(before), will(after);
-  for (const auto& b : bookings) {
+  PeriodPlacement after(conn, company, next);
+  FirstDays will(after);
+  for (const auto& [b, first_before, stood] : bookings) {
     const auto date = core::Date::try_parse(b.date);
     if (!date) continue;  // a date that does not read is placed by no one
     std::optional<core::Date> first_after;
     if (b.placed) {
-      // The returns read it in its period as the new plan lays it out until
-      // its year is made, and where the plan puts its date after.
-      if (const auto filed = filed_return_crossed(conn, company, was.of(b.at), will.of(b.at))) {
-        refuse(next, b, "vat_filed", return_text(*filed));
-      }
+      PlacedPeriod target;
       try {
-        first_after = after.holding(*date).first;
+        target = after.holding(*date);
       } catch (const core::ApiError& e) {
         if (e.kind() == core::ApiErrorKind::Storage) throw;
         continue;  // a day of a stored year none of its periods holds, whatever the start month
       }
-    } else {
-      // A stored year stands: its numbers are what they were.
-      if (before.stored_year(b.at.fiscal_year)) continue;
-      first_after = will.of(b.at);
-      if (!first_after && was.of(b.at)) refuse(next, b, "no_period");
+      first_after = target.first;
+      if (const auto filed = filed_return_crossed(conn, company, first_before, first_after)) {
+        refuse(refusing, b, "vat_filed", return_text(*filed));
+      }
+      if (target.slot != b.at && !(target.stored && period_closed(conn, company, target.slot))) {
+        place_again(conn, company, b, target.slot);
+      }
+      continue;
     }
-    if (const auto filed = filed_return_crossed(conn, company, was.of(b.at), first_after)) {
-      refuse(next, b, "vat_filed", return_text(*filed));
+    // A stored year stands: its numbers are what they were.
+    if (stood) continue;
+    first_after = will.of(b.at);
+    if (!first_after && first_before) refuse(refusing, b, "no_period");
+    if (const auto filed = filed_return_crossed(conn, company, first_before, first_after)) {
+      refuse(refusing, b, "vat_filed", return_text(*filed));
     }
   }
 }
 
 }  // namespace
 
-void refuse_start_month_change(storage::Lease& conn, std::string_view company_id, std::string_view value) {
+void change_start_month(storage::Lease& conn, std::string_view company_id, std::string_view value) {
   const unsigned next = storage::fiscal_year_start_month(value);
+  const bool installation = company_id == "default";
   storage::with_storage_errors([&] {
-    for (const auto& company : companies_following(conn, std::string(company_id))) judge_company(conn, company, next);
+    for (const auto& company : companies_following(conn, std::string(company_id))) {
+      change_company(conn, company, next, installation);
+    }
   });
 }
 

@@ -156,21 +156,17 @@ void place_until_settled(const Placing& p, Candidates& candidates, std::map<std:
   }
 }
 
-// What the making left for a named booking: a period of its number in its
-// year once made, and the VAT returns it counted in unchanged where filed.
+// What the making left for a booking: the VAT returns it counted in
+// unchanged where filed. A named booking whose number the year made lacks
+// stays where it was named (the year is made by its plan, whatever numbers
+// its bookings name) and is told among those outside the year's periods.
 void refuse_what_the_making_would_break(const Placing& p, const Candidates& candidates,
                                         const std::map<std::int64_t, PeriodSlot>& placed_from) {
-  std::map<std::int32_t, std::set<std::int64_t>> numbers;
   PeriodPlacement placement(p.conn, p.company);
   std::map<std::int32_t, std::vector<PlacedPeriod>> years;
   for (const auto& [id, c] : candidates) {
     const auto from = placed_from.find(id);
     const PeriodSlot& was = from == placed_from.end() ? c.at : from->second;
-    if (!c.placed) {
-      auto it = numbers.find(c.at.fiscal_year);
-      if (it == numbers.end()) it = numbers.emplace(c.at.fiscal_year, stored_numbers(p.conn, p.company, c.at.fiscal_year)).first;
-      if (!it->second.empty() && !it->second.contains(c.at.period_number)) refuse(p.year, id, c.date, was, "no_period");
-    }
     // Leaving or entering a return marked filed.
     if (filed_return_crossed(p.conn, p.company, c.first_day, first_day_of(placement, years, c.at))) {
       refuse(p.year, id, c.date, was, "vat_filed");
@@ -183,8 +179,9 @@ std::vector<BookingOutsideYear> bookings_outside(storage::Lease& conn, const std
                          "SELECT t.id, t.date, t.period_number FROM transactions t, (SELECT MIN(start_date) AS "
                          "first, MAX(end_date) AS last FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 "
                          "AND period_number >= 1) y WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND "
-                         "t.period_number >= 1 AND y.first IS NOT NULL AND (t.date < y.first OR t.date > y.last) "
-                         "ORDER BY t.id");
+                         "t.period_number >= 1 AND y.first IS NOT NULL AND (t.date < y.first OR t.date > y.last OR "
+                         "NOT EXISTS (SELECT 1 FROM fiscal_periods p WHERE p.company_id = ?1 AND p.fiscal_year = ?2 "
+                         "AND p.period_number = t.period_number)) ORDER BY t.id");
   q->bind(1, company);
   q->bind(2, year);
   std::vector<BookingOutsideYear> out;

@@ -27,8 +27,9 @@ struct BookingPlacedAgain {
   PeriodSlot from, to;
 };
 
-// A booking of the year made dated outside its days: stored so before,
-// where its writer named the year; it stays.
+// A booking of the year made dated outside its days, or named into a
+// period number the year made lacks: stored so before, where its writer
+// named the year; it stays.
 struct BookingOutsideYear {
   std::int64_t id = 0;
   std::string date;
@@ -49,13 +50,13 @@ struct YearMade {
 // the next finds nothing to move).
 // Each move is an audit row "booking_placed_again" of entity
 // "transaction". A booking whose writer named its year and period keeps
-// them. Refused Validation "error.periods.booking_not_placed|year=Y&
+// them, also where the year made lacks their number (it is made by its
+// plan; they are told in `outside_year`). Refused Validation "error.periods.booking_not_placed|year=Y&
 // booking=ID&date=D&fiscal_year=FY&period_number=P&reason=.." naming the
 // booking (FY/P where it lay), and the caller's transaction then writes
 // nothing, where:
 // - "outside": no period can take its date now;
 // - "closed": its period would be a closed one;
-// - "no_period": it names a period number the year made does not have;
 // - "vat_filed": it would leave or enter a VAT return marked filed (its
 //   period moved, or the days of its period did);
 // - "unsettled": the plan still moves it after every round.

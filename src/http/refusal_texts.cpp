@@ -107,6 +107,16 @@ const std::unordered_map<std::string_view, Sentence>& sentences() {
                             "(POST /api/v1/periods?year={}), then close it",
                             p("year"), p("year"));
        }},
+      {"error.periods.year_closed",
+       [](const Values& p) {
+         if (p("fiscal_year") == p("closed_year")) {
+           return fmt::format("Fiscal year {} is closed, so nothing can be booked into it or changed in it",
+                              p("closed_year"));
+         }
+         return fmt::format("Fiscal year {} is closed, so nothing can be booked into or changed in fiscal year {} "
+                            "before it, whose balances it carries: reopen fiscal year {} first",
+                            p("closed_year"), p("fiscal_year"), p("closed_year"));
+       }},
       {"error.periods.booking_not_placed",
        [](const Values& p) {
          std::string out = fmt::format("Making fiscal year {} would put booking {} (dated {}, now in {}/{}) ",
@@ -131,8 +141,10 @@ const std::unordered_map<std::string_view, Sentence>& sentences() {
        }},
       {"error.settings.start_month_refused",
        [](const Values& p) {
-         std::string out = fmt::format("Fiscal years starting in month {} would put booking {} (dated {}, in {}/{}) ",
-                                       p("start_month"), p("booking"), p("date"), p("fiscal_year"), p("period_number"));
+         std::string out = fmt::format("Fiscal years starting in month {} would put booking {}{} (dated {}, in {}/{}) ",
+                                       p("start_month"), p("booking"),
+                                       p.has("company") ? " of company " + p("company") : std::string(), p("date"),
+                                       p("fiscal_year"), p("period_number"));
          if (p("reason") == "vat_filed") {
            return out + fmt::format("into another VAT return than the one it counts in, and VAT return {} is marked "
                                     "filed, so the start month was not changed: withdraw the filing first",

@@ -6,6 +6,7 @@
 // the routes took them before, is the control that must fail it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "books/booking_dates.hpp"
@@ -129,7 +130,7 @@ class BookingDatePlacement : public BooksTest {
 // writer named the same period keeps it, or the making is refused naming
 // it where the year made has no period of that number.
 struct MakingTally {
-  int made = 0, moved = 0, unmakeable = 0, wrong = 0, named_refused = 0;
+  int made = 0, moved = 0, unmakeable = 0, wrong = 0, named_outside = 0;
   std::string first_wrong, first_unmakeable;
 };
 
@@ -192,19 +193,30 @@ class BookingThenMaking : public BookingDatePlacement {
                                 ": " + why;
           }
         };
+        books::YearMade made;
         try {
-          books::make_fiscal_year(lease, company, placed.fiscal_year, now_start);
+          made = books::make_fiscal_year(lease, company, placed.fiscal_year, now_start);
         } catch (const core::ApiError& e) {
-          // The booking named beside it names a period the year made
-          // may not have: refused naming it, and only so.
-          if (e.text().find("reason=no_period") != std::string::npos && e.text().find("booking=1001") != std::string::npos) {
-            ++tally.named_refused;
-          } else if (tally.unmakeable++ == 0) {
-            tally.first_unmakeable = company + " " + date.to_string() + ": " + e.text();
-          }
+          if (tally.unmakeable++ == 0) tally.first_unmakeable = company + " " + date.to_string() + ": " + e.text();
           continue;
         }
         ++tally.made;
+        // The booking named beside it may name a period the year made does
+        // not have: the year is made by its plan all the same, and the
+        // making tells the booking among those outside its periods.
+        {
+          SQLite::Statement held(lease.db(),
+                                 "SELECT 1 FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND "
+                                 "period_number = ?3");
+          held.bind(1, company);
+          held.bind(2, placed.fiscal_year);
+          held.bind(3, static_cast<std::int64_t>(placed.period_number));
+          const bool lacks = !held.executeStep();
+          const bool told = std::any_of(made.outside_year.begin(), made.outside_year.end(),
+                                        [](const books::BookingOutsideYear& b) { return b.id == 1001; });
+          if (lacks && made.generation.created > 0 && !told) wrong("the named booking's lacking period is not told");
+          if (lacks && told) ++tally.named_outside;
+        }
         SQLite::Statement q(lease.db(),
                             "SELECT fiscal_year, period_number FROM transactions WHERE company_id = ?1 AND id = 1000");
         q.bind(1, company);
@@ -245,7 +257,7 @@ TEST_F(BookingThenMaking, ABookingLiesInThePeriodHoldingItsDateOnceItsYearIsMade
     // A date is placed only in a year that can be made, also after the
     // start month changed.
     EXPECT_EQ(tally.unmakeable, 0) << tally.first_unmakeable;
-    EXPECT_GT(tally.named_refused, 0);
+    EXPECT_GT(tally.named_outside, 0);
   }
 }
 

@@ -86,6 +86,18 @@ void ApiHarness::exec(const std::string& sql) {
   conn->exec(sql);
 }
 
+void ApiHarness::hold_years(const std::string& company, const std::vector<int>& years) {
+  auto conn = pool_->acquire();
+  for (const int year : years) {
+    SQLite::Statement q(conn.db(),
+                        "INSERT OR IGNORE INTO vat_return_status (company_id, fiscal_year, period_type, period_number, "
+                        "reference) VALUES (?1, ?2, 'month', 6, 'held')");
+    q.bind(1, company);
+    q.bind(2, year);
+    q.exec();
+  }
+}
+
 std::int64_t ApiHarness::count(const std::string& sql) {
   auto conn = pool_->acquire();
   SQLite::Statement q(conn.db(), sql);

@@ -78,6 +78,11 @@ class ApiHarness {
   // Sets a company's setting, replacing any value it had.
   void set_setting(const std::string& company, const std::string& key, const std::string& value);
   void exec(const std::string& sql);
+  // Marks the VAT return of June of each calendar year filed, so that the
+  // company's stored fiscal year holding that month holds something and
+  // stands when the start month changes (a year holding nothing follows
+  // it).
+  void hold_years(const std::string& company, const std::vector<int>& years);
   // The first column of the first row as a number (NULL and no row read as 0).
   std::int64_t count(const std::string& sql);
   // Every row of every table but the audit trail (and its head) and the

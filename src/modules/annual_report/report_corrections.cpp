@@ -112,6 +112,17 @@ YearEnd with_planned_periods(storage::Pool& pool, const std::string& company, st
   return year_end;
 }
 
+// The periods of a year as a correction the server books lies in them:
+// its stored ones, else those making it now would give; its last period is
+// the last of these.
+YearEnd year_periods(storage::Pool& pool, const std::string& company, std::int32_t fiscal_year) {
+  YearEnd out = with_planned_periods(pool, company, fiscal_year, year_end_of(pool, company, fiscal_year));
+  if (out.stored.empty()) return out;
+  out.last_period = 0;
+  for (const auto& p : out.stored) out.last_period = std::max(out.last_period, p.period_number);
+  return out;
+}
+
 // The day a correction of period `period` is booked on, within the days of
 // the stored period: the year's last period and period 12 on their last
 // day, any other on the 28th of its month (its last day if it ends
@@ -148,14 +159,15 @@ Json book_inventory_correction(storage::Pool& pool, const std::string& company, 
   if (body.voorraad_account_id == body.kostprijs_account_id) {
     throw ApiError::validation("voorraad_account_id en kostprijs_account_id moeten verschillend zijn");
   }
-  // A booking lies in one of the year's periods or the opening period:
-  // twelve, or more in a year that covers more months after its start month
-  // changed, whose year end is its last period.
-  const YearEnd year_end = year_end_of(pool, company, body.fiscal_year);
+  // The correction lies in one of the year's periods (its stored ones, else
+  // those making it now would give) or in its opening period; without a
+  // period, in its last, the year end: the twelfth, or another in a year
+  // shorter or longer than twelve months.
+  const YearEnd year_end = year_periods(pool, company, body.fiscal_year);
   const std::uint8_t period = body.period_number.value_or(year_end.last_period);
-  if (period > year_end.last_period) {
-    throw ApiError::validation(fmt::format("Ongeldige periode/datum: {}/{}", period, body.fiscal_year));
-  }
+  const bool of_year = period == 0 || std::any_of(year_end.stored.begin(), year_end.stored.end(),
+                                                  [&](const core::FiscalPeriod& p) { return p.period_number == period; });
+  if (!of_year) throw ApiError::validation(fmt::format("Ongeldige periode/datum: {}/{}", period, body.fiscal_year));
   std::optional<Decimal> mutation, target;
   if (body.mutation_amount) {
     mutation = parse_amount("mutation_amount", *body.mutation_amount);
@@ -166,8 +178,7 @@ Json book_inventory_correction(storage::Pool& pool, const std::string& company, 
   }
   // Dated by the period's own days, those of its plan while the year is
   // not made.
-  const auto date = correction_date(with_planned_periods(pool, company, body.fiscal_year, year_end), body.fiscal_year,
-                                    period);
+  const auto date = correction_date(year_end, body.fiscal_year, period);
   if (!date) throw ApiError::validation(fmt::format("Ongeldige periode/datum: {}/{}", period, body.fiscal_year));
 
   std::optional<Decimal> measured;

@@ -29,8 +29,8 @@ struct Outcome {
   const char* audit_action = "";
 };
 
-// The selected bookings may be changed only while both the period they
-// name and the period of their date are open; the lock is the journal's.
+// The selected bookings may be changed only while the period they name is
+// open and no year from theirs on is closed; the lock is the journal's.
 void refuse_closed_bookings(storage::Lease& conn, const std::string& company_id,
                             const std::vector<SelectedBooking>& bookings) {
   for (const auto& selected : bookings) {
@@ -44,7 +44,11 @@ void refuse_closed_bookings(storage::Lease& conn, const std::string& company_id,
     try {
       journal::refuse_closed_booking_periods(conn, booking);
     } catch (const ApiError& e) {
-      if (e.kind() == core::ApiErrorKind::PeriodClosed) throw ApiError::validation("error.bulk_edit.closed_periods_blocked");
+      const bool year_closed = e.kind() == core::ApiErrorKind::Validation &&
+                               e.text().rfind("error.periods.year_closed|", 0) == 0;
+      if (e.kind() == core::ApiErrorKind::PeriodClosed || year_closed) {
+        throw ApiError::validation("error.bulk_edit.closed_periods_blocked");
+      }
       throw;
     }
   }

@@ -9,7 +9,8 @@ namespace morvinta::periods {
 
 // "bookings_placed_again": how many bookings the making moved, where it
 // moved any; "bookings_outside_year": the bookings of the year made dated
-// outside its days (their writer named the year; they stay), each with its
+// outside its days or named into a period number it lacks (their writer
+// named the year and period; they stay), each with its
 // id, date, fiscal_year and period_number, where there are any.
 inline void add_year_made(const books::YearMade& made, nlohmann::ordered_json& reply) {
   if (!made.placed_again.empty()) reply["bookings_placed_again"] = made.placed_again.size();

@@ -190,7 +190,7 @@ Response save_setting(RequestContext& ctx) {
         }
       }
     }
-    if (body.key == "fiscal_year_start_month") books::refuse_start_month_change(lease, company, value);
+    if (body.key == "fiscal_year_start_month") books::change_start_month(lease, company, value);
     if (body.key == "base_currency") books::refuse_base_change_under_bookings(lease, company, value);
     storage::CachedQuery stmt(
         lease, "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES (?1, ?2, ?3, ?4)");

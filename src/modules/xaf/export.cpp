@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "books/booking_dates.hpp"
 #include "books/capital_account.hpp"
 #include "books/open_items.hpp"
 #include "books/vat_rounding.hpp"
@@ -802,9 +803,12 @@ void list_what_the_opening_names(storage::Lease& conn, std::string_view company_
   list_account_of_opening(f, *f.opening_balance, capital);
 }
 
-// The periods the year's bookings name that the company does not hold
-// (bookings stored before their year's periods were made): the months of
-// the year by the company's start month, as the periods would be made.
+// The periods the year's bookings name that the company does not hold. A
+// year is made by its plan whatever numbers its bookings name, so the file
+// states the year's own days: its stored periods, else those making it now
+// would give (bookings stored before their year was made); a number the
+// year has no period of is stated as a period of that number on the year's
+// last day, so no day of another year is claimed.
 void list_periods_of_bookings(storage::Lease& conn, std::string_view company_id, XafExportFile& f) {
   std::set<std::int64_t> listed;
   for (const auto& p : f.periods) listed.insert(p.period_number);
@@ -820,14 +824,25 @@ void list_periods_of_bookings(storage::Lease& conn, std::string_view company_id,
     }
   }
   if (named.empty()) return;
-  const unsigned start_month =
-      storage::fiscal_year_start_month(storage::get_setting(conn, company_id, "fiscal_year_start_month", "1"));
+  std::vector<XafExportPeriod> year = f.periods;
+  if (year.empty()) {
+    for (const auto& p : books::PeriodPlacement(conn, company_id).of_year(f.fiscal_year)) {
+      if (p.slot.period_number < 1 || p.slot.period_number > 255) continue;
+      year.push_back({static_cast<std::uint8_t>(p.slot.period_number),
+                      fmt::format("Periode {}", p.slot.period_number), p.first, p.last});
+    }
+  }
+  if (year.empty()) return;
+  core::Date last_day = year.front().end_date;
+  for (const auto& p : year) last_day = std::max(last_day, p.end_date);
   for (const auto number : named) {
-    const auto month = static_cast<std::int64_t>(start_month) - 1 + number - 1;
-    const auto start = core::checked_date_from_ymd(static_cast<std::int32_t>(f.fiscal_year + month / 12),
-                                                   static_cast<unsigned>(month % 12 + 1), 1);
-    f.periods.push_back({static_cast<std::uint8_t>(number), fmt::format("Periode {}", number), start,
-                         start.end_of_month()});
+    const auto own = std::find_if(year.begin(), year.end(),
+                                  [&](const XafExportPeriod& p) { return p.period_number == number; });
+    if (own != year.end()) {
+      f.periods.push_back(*own);
+    } else {
+      f.periods.push_back({static_cast<std::uint8_t>(number), fmt::format("Periode {}", number), last_day, last_day});
+    }
   }
   std::sort(f.periods.begin(), f.periods.end(),
             [](const XafExportPeriod& a, const XafExportPeriod& b) { return a.period_number < b.period_number; });

@@ -29,6 +29,7 @@
 #include "modules/xaf/export.hpp"
 #include "modules/xaf/import_lines.hpp"
 #include "modules/xaf/import_placement.hpp"
+#include "modules/xaf/import_years.hpp"
 #include "modules/xaf/import_plan.hpp"
 #include "modules/xaf/import_record.hpp"
 #include "modules/xaf/opening_items.hpp"
@@ -216,20 +217,23 @@ void make_years(storage::Lease& lease, const std::string& company_id, const std:
   }
 }
 
-// The company row, the periods of the years booked and the master data the
-// company lacks, noted in `written`.
-void write_master_data(storage::Lease& lease, const std::string& company_id, const ParsedAuditFile& file,
-                       const std::set<std::int32_t>& years, unsigned start_month,
-                       const std::map<std::string, core::Decimal>& vat_rates, ImportSummary& s, Written& written) {
-  {
-    storage::CachedQuery q(lease, "INSERT OR IGNORE INTO companies (id, name) VALUES (?1, ?2)");
-    q->bind(1, company_id);
-    q->bind(2, file.company_name);
-    written.company = q->exec() > 0;
-  }
+// The company row, when the company is new, noted in `written`.
+void write_company_row(storage::Lease& lease, const std::string& company_id, const ParsedAuditFile& file,
+                       Written& written) {
+  storage::CachedQuery q(lease, "INSERT OR IGNORE INTO companies (id, name) VALUES (?1, ?2)");
+  q->bind(1, company_id);
+  q->bind(2, file.company_name);
+  written.company = q->exec() > 0;
   // Closed to other writers until the import ends, so that taking it back
   // may remove the company whole.
   if (written.company) storage::begin_company_creation(lease, company_id);
+}
+
+// The periods of the years booked and the master data the company lacks,
+// noted in `written`.
+void write_master_data(storage::Lease& lease, const std::string& company_id, const ParsedAuditFile& file,
+                       const std::set<std::int32_t>& years, unsigned start_month,
+                       const std::map<std::string, core::Decimal>& vat_rates, ImportSummary& s, Written& written) {
   make_years(lease, company_id, years, start_month, written);
   for (const auto& r : file.relations) {
     if (storage::relation_exists(lease, company_id, r.id)) continue;
@@ -468,6 +472,8 @@ std::int64_t ImportWriter::write_booking(storage::Lease& lease, ParsedTransactio
 void ImportWriter::write_master_data_and_years(storage::Lease& lease) {
   check_alone(lease, company_id_, bytes_, plan_);
   refuse_closed_replaced(lease, plan_.replaced);
+  write_company_row(lease, company_id_, plan_.file, written_);
+  lay_file_year(lease, company_id_, plan_.file, plan_.booked.start_month, written_);
   // And the company's own years of the dates none of its periods holds, so
   // that a booking the file places by its date is placed in the year of
   // that date (a late booking the file dates after its period stays in the

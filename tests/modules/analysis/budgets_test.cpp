@@ -290,6 +290,7 @@ void longer_year(World& w) {
   };
   make(2025);
   make(2026);
+  w.api.hold_years("acme", {2025, 2026});  // so they stand when the start month moves
   const auto s = w.post("/api/v1/settings?company_id=acme",
                         {{"company_id", "acme"}, {"key", "fiscal_year_start_month"}, {"value", "4"}});
   ASSERT_EQ(s.status, 200) << s.body;

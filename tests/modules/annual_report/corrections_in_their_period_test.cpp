@@ -102,13 +102,13 @@ TEST(CorrectionsInTheirPeriod, EachBooksIntoTheStoredPeriodThatHoldsItsDate) {
 
 // The inventory correction dates itself by its period's own days whichever
 // comes first, the correction or the making of its year: a July-June year
-// and a fifteen-period year, each booked before and after it is made. A
-// period number the year has only once made (15) is refused before the
-// making and taken after it.
+// and a fifteen-period year, each booked before and after it is made: a
+// year not yet made has the periods its plan gives (15 too), and a number
+// the year lacks (16) is refused either way.
 TEST(CorrectionsInTheirPeriod, TheInventoryCorrectionLiesInItsPeriodsDaysInBothOrders) {
   struct Case {
     std::optional<int> period;
-    const char* booked;  // "" : refused before the making
+    const char* booked;  // "": 2028's month of the number; "refused"
   };
   struct Company {
     const char* name;
@@ -121,13 +121,14 @@ TEST(CorrectionsInTheirPeriod, TheInventoryCorrectionLiesInItsPeriodsDaysInBothO
       {"July to June", 7, 0, 2024,
        {{3, "2024/3 2024-09-28"}, {9, "2024/9 2025-03-28"}, {std::nullopt, "2024/12 2025-06-30"}}},
       {"fifteen periods", 1, 4, 2027,
-       {{3, "2027/3 2027-03-28"}, {12, "2027/12 2027-12-31"}, {15, ""}, {14, ""}}},
+       {{3, "2027/3 2027-03-28"}, {12, "2027/12 2027-12-31"}, {15, ""}, {14, ""}, {16, "refused"}}},
   };
   for (const auto& company : companies) {
     for (const bool made_first : {false, true}) {
       SCOPED_TRACE(std::string(company.name) + (made_first ? " / made, then booked" : " / booked, then made"));
       YearWorld w(company.start_month);
       if (company.moved_to != 0) {
+        w.api.hold_years("acme", {2026});  // so it stands when the start month moves
         const auto r = w.api.client().post_json(
             "/api/v1/settings?company_id=acme",
             {{"company_id", "acme"}, {"key", "fiscal_year_start_month"}, {"value", std::to_string(company.moved_to)}},
@@ -151,7 +152,7 @@ TEST(CorrectionsInTheirPeriod, TheInventoryCorrectionLiesInItsPeriodsDaysInBothO
         if (c.period) body["period_number"] = *c.period;
         const auto r = w.post("/capital-mutations/book-voorraadmutation", body);
         const std::string expected = c.booked;
-        if (expected.empty() && !made_first) {
+        if (expected == "refused") {
           ASSERT_EQ(r.status, 400) << r.body;
           EXPECT_EQ(Json::parse(r.body)["error"],
                     fmt::format("Ongeldige periode/datum: {}/{}", *c.period, company.fiscal_year));

@@ -103,10 +103,15 @@ TEST(BulkEdit, AMoveMovesOnlyTheFilteredLinesAndRecordsItOnce) {
 }
 
 TEST(BulkEdit, AnApplyReachingAClosedPeriodMovesNothing) {
+  // The lock is the journal's: it looks at the period a booking names, and
+  // a closed year holds every year before it.
   const struct {
     const char* name;
     int named_year, named_month;  // the period the booking names
-  } cases[] = {{"named and dated in the closed period", 2024, 3}, {"dated in it, naming another", 2024, 6}};
+    bool blocked;
+  } cases[] = {{"named and dated in the closed period", 2024, 3, true},
+               {"dated in it, naming an open one", 2024, 6, false},
+               {"named into a year before a closed one", 2023, 6, true}};
   for (const auto& c : cases) {
     BulkWorld w;
     w.book("acme", "2024-02-10", {{"40000", "10.00", D}, {"10000", "10.00", C}});
@@ -114,14 +119,23 @@ TEST(BulkEdit, AnApplyReachingAClosedPeriodMovesNothing) {
     w.api.exec("UPDATE transactions SET fiscal_year = " + std::to_string(c.named_year) + ", period_number = " +
                std::to_string(c.named_month) + " WHERE id = " + std::to_string(in_closed));
     w.close_period("acme", 2024, 3);
+    w.api.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, start_date, "
+               "end_date) VALUES ('acme', 2024, 6, 'p', '2024-06-01', '2024-06-30')");
+    if (c.named_year == 2023) w.api.exec("UPDATE fiscal_periods SET status = 'Closed' WHERE company_id = 'acme'");
     const auto before = w.lines("acme");
     const auto preview = body_of(w.post("/api/v1/bulk-edit/preview", move({{"account_id", "40000"}})));
     EXPECT_EQ(preview["line_count"], 2) << c.name;
     const auto r = w.post("/api/v1/bulk-edit/apply", move({{"account_id", "40000"}}));
+    w.api.drain();
+    if (!c.blocked) {
+      EXPECT_EQ(r.status, 200) << c.name << " " << r.body;
+      EXPECT_NE(w.lines("acme"), before) << c.name;
+      EXPECT_EQ(audit_rows(w, "bulk_move_account"), 1) << c.name;
+      continue;
+    }
     EXPECT_EQ(r.status, 400) << c.name << " " << r.body;
     EXPECT_EQ(body_of(r)["error_key"], "error.bulk_edit.closed_periods_blocked") << c.name;
     EXPECT_EQ(w.lines("acme"), before) << c.name;
-    w.api.drain();
     EXPECT_EQ(audit_rows(w, "bulk_move_account"), 0) << c.name;
   }
 }

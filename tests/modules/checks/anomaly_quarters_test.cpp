@@ -49,7 +49,10 @@ TEST(AnomalyQuarters, ABookingCountsInTheQuarterOfItsPeriodsDays) {
       const auto r = api.client().request(method, path, body.is_null() ? "" : body.dump(), api.session_headers(admin, true));
       EXPECT_EQ(r.status, 200) << path << ": " << r.body;
     };
-    if (c.fifteen) send("POST", "/api/v1/periods?company_id=acme&year=2026", nullptr);
+    if (c.fifteen) {
+      send("POST", "/api/v1/periods?company_id=acme&year=2026", nullptr);
+      api.hold_years("acme", {2026});  // so it stands when the start month moves
+    }
     send("POST", "/api/v1/settings?company_id=acme",
          {{"company_id", "acme"}, {"key", "fiscal_year_start_month"}, {"value", "4"}});
     send("POST", fmt::format("/api/v1/periods?company_id=acme&year={}", c.fiscal_year), nullptr);

@@ -81,18 +81,41 @@ class FinalBooks {
     answers += path + " " + std::to_string(r.status) + " " +
                (j.is_object() ? j.value("error_key", std::string()) + j.value("net_result", std::string()) : "") + "\n";
   }
+  // Both companies: "cal", and "nova" made by the route, whose years hold
+  // nothing and so follow its start month.
   void start_month(int month) {
-    send("POST", "/api/v1/settings?company_id=cal",
-         {{"company_id", "cal"}, {"key", "fiscal_year_start_month"}, {"value", std::to_string(month)}});
+    for (const char* company : {"cal", "nova"}) {
+      send("POST", std::string("/api/v1/settings?company_id=") + company,
+           {{"company_id", company}, {"key", "fiscal_year_start_month"}, {"value", std::to_string(month)}});
+    }
+    EXPECT_EQ(w.text("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'nova' AND period_number = 1 AND "
+                     "CAST(substr(start_date, 6, 2) AS INTEGER) <> " + std::to_string(month)),
+              "0")
+        << "nova's years follow start month " << month;
+    EXPECT_EQ(w.text("SELECT COUNT(*) FROM (SELECT fiscal_year FROM fiscal_periods WHERE company_id = 'nova' GROUP BY "
+                     "fiscal_year HAVING COUNT(*) <> 12)"),
+              "0");
+  }
+  // A booking into 2023, before the closed years: refused, its answer kept.
+  void book_before_closed(const std::string& key) {
+    auto body = PathsWorld::booking("cal", 0, "MEMO", 2023, 5, "2023-05-10",
+                                    PlainJson::array({PathsWorld::line(1, "11000", "Debit", "2.00", "2023-05-10"),
+                                                      PathsWorld::line(2, "80000", "Credit", "2.00", "2023-05-10")}));
+    body["description"] = key;
+    const auto r = w.book(body);
+    EXPECT_EQ(r.status, 400) << key << ": " << r.body;
+    answers += "before closed " + std::to_string(r.status) + "\n";
   }
   void file_quarter(int year, int quarter) {
     send("POST", "/api/v1/vat/return-status?company_id=cal",
          {{"company_id", "cal"}, {"fiscal_year", year}, {"period_type", "quarter"}, {"period_number", quarter},
           {"reference", "aangifte"}});
   }
-  // A closed year's own figures: its result and its bookings with lines.
+  // A closed year's own figures: its result, its balance sheet and its
+  // bookings with lines.
   std::string year_figures(int year) {
     return w.get("/api/v1/reports/profit-loss?company_id=cal&fiscal_year=" + std::to_string(year)).body +
+           w.get("/api/v1/reports/balance-sheet?company_id=cal&fiscal_year=" + std::to_string(year)).body +
            bookings("t.fiscal_year = " + std::to_string(year));
   }
   // A return's: the bookings of the periods that lie in its days.
@@ -145,19 +168,22 @@ class FinalBooks {
                   "t.period_number AS b FROM transactions t WHERE t.company_id = 'cal' ORDER BY b)") +
            " | " +
            w.text("SELECT group_concat(p, '; ') FROM (SELECT fiscal_year || '/' || period_number || ' ' || start_date "
-                  "|| '..' || end_date || ' ' || status AS p FROM fiscal_periods WHERE company_id = 'cal' ORDER BY "
-                  "fiscal_year, period_number)");
+                  "|| '..' || end_date || ' ' || status AS p FROM fiscal_periods WHERE company_id IN ('cal', "
+                  "'nova') ORDER BY company_id, fiscal_year, period_number)");
   }
 };
 
-// Phase A, the close of 2024 and the filing of 2025's second quarter, years
-// from April, phase B, the filing of 2028's second quarter, years from
+// A second company made by the route beside, whose years hold nothing.
+// Phase A, the close of 2024, the filing of 2025's second quarter and the
+// close of 2025, years from April, phase B (each step beside a booking
+// into 2023, refused: the closed years carry it), the filing of 2028's second quarter, years from
 // January again (refused where it would leave a named booking of 2028 in a
 // period 2028 would no longer have, or move one across the filed return,
 // else taken), the makings after it. What was final is checked after each step; the
 // layout is returned.
 std::string books_after(const std::vector<Move>& a, const std::vector<Move>& b) {
   FinalBooks f;
+  f.send("POST", "/api/v1/companies", {{"id", "nova"}, {"name", "Nova"}});
   const auto in_use = f.w.book(PathsWorld::booking("cal", 0, "MEMO", 2026, 6, "2026-06-10",
                                                    {PathsWorld::line(1, "11000", "Debit", "1.00", "2026-06-10"),
                                                     PathsWorld::line(2, "80000", "Credit", "1.00", "2026-06-10")}));
@@ -165,9 +191,15 @@ std::string books_after(const std::vector<Move>& a, const std::vector<Move>& b) 
   for (const auto& m : a) f.run(m);
   f.send("POST", "/api/v1/yearend/2024/close?company_id=cal");
   f.file_quarter(2025, 2);
-  const std::string closed = f.year_figures(2024), filed = f.return_figures(2025, 2);
+  // The year after closed too: it and every year before it are final.
+  f.send("POST", "/api/v1/yearend/2025/close?company_id=cal");
+  EXPECT_NE(f.answers.find("/api/v1/yearend/2025/close?company_id=cal 200"), std::string::npos) << f.answers;
+  EXPECT_NE(f.answers.find("/api/v1/companies 200"), std::string::npos) << f.answers;
+  const std::string closed = f.year_figures(2024), closed_later = f.year_figures(2025),
+                    filed = f.return_figures(2025, 2);
   const auto still_final = [&](const char* when) {
     EXPECT_EQ(f.year_figures(2024), closed) << when;
+    EXPECT_EQ(f.year_figures(2025), closed_later) << when;
     EXPECT_EQ(f.return_figures(2025, 2), filed) << when;
   };
   f.expect_every_day_in_one_year("calendar years");
@@ -176,6 +208,7 @@ std::string books_after(const std::vector<Move>& a, const std::vector<Move>& b) 
   f.expect_every_day_in_one_year("years from April");
   for (const auto& m : b) {
     f.run(m);
+    f.book_before_closed(m.key + " before");
     still_final(m.key.c_str());
   }
   f.file_quarter(2028, 2);

@@ -72,10 +72,13 @@ TEST(BookingPathsFinal, AClosedYearGainsNoPeriodAndKeepsItsFigures) {
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(again.body, R"({"status":"exists","year":2025})");
   EXPECT_EQ(periods_of(w, "cal", 2025), periods);
-  // A sale of June 2025 lands in the year before it, not in the closed one.
+  // A sale of June 2025 would land in the year before it, whose balances
+  // the closed year carries: refused, naming the closed year.
   const auto june = quick_final(w, "cal", "2025-06-10", "7.00");
-  ASSERT_EQ(june.status, 200) << june.body;
-  EXPECT_EQ(placed(w, "cal", "2025-06-10", "").what.substr(0, 5), "2024/");
+  ASSERT_EQ(june.status, 400) << june.body;
+  EXPECT_EQ(PlainJson::parse(june.body)["error_key"], "error.periods.year_closed");
+  EXPECT_EQ(PlainJson::parse(june.body)["error_params"],
+            (PlainJson{{"fiscal_year", "2024"}, {"closed_year", "2025"}}));
   const auto made = make_final_year(w, "cal", 2024);
   ASSERT_EQ(made.status, 200) << made.body;
   EXPECT_EQ(periods_of(w, "cal", 2025), periods);
@@ -97,7 +100,8 @@ TEST(BookingPathsFinal, AStartMonthThatWouldChangeAFiledReturnOrLeaveANamedPerio
   };
   const Case cases[] = {
       {"a named sale in a filed quarter", 0, true, 2028, 3, "2028-03-10", 1, 4, "vat_filed", "2028 quarter 1", ""},
-      {"a placed sale in a filed quarter", 0, false, 0, 0, "2028-02-10", 1, 4, "vat_filed", "2028 quarter 1", ""},
+      // Placed again by its date at the change: it stays in its quarter.
+      {"a placed sale in a filed quarter", 0, false, 0, 0, "2028-02-10", 1, 4, "", "", "2027/14"},
       {"a placed sale, no return filed", 0, false, 0, 0, "2028-02-10", 0, 4, "", "", "2027/14"},
       {"a named period the new plan lacks", 9, true, 2027, 20, "2028-08-17", 0, 1, "no_period", "", ""},
       {"a placed booking in that period", 9, false, 0, 0, "2028-08-17", 0, 1, "", "", "2028/8"},
@@ -105,6 +109,12 @@ TEST(BookingPathsFinal, AStartMonthThatWouldChangeAFiledReturnOrLeaveANamedPerio
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PathsWorld w;
+    // "cal" holds a booking in 2026: the year stands whatever the start month.
+    ASSERT_EQ(w.book(PathsWorld::booking("cal", 0, "MEMO", 2026, 6, "2026-06-10",
+                                         {PathsWorld::line(1, "11000", "Debit", "1.00", "2026-06-10"),
+                                          PathsWorld::line(2, "80000", "Credit", "1.00", "2026-06-10")}))
+                  .status,
+              200);
     if (c.start_before != 0) ASSERT_EQ(set_start_month(w, "cal", c.start_before).status, 200);
     HttpResult booked;
     if (c.named) {

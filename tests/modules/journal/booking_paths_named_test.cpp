@@ -8,6 +8,8 @@
 // server.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "booking_paths_routes.hpp"
 
 namespace morvinta::journal_test {
@@ -168,34 +170,45 @@ TEST(BookingPathsNamed, AChangeRefusesOnlyWhatItChanges) {
   const auto renamed = w.change(PathsWorld::booking("cal", late_id, "MEMO", 2025, 9, "2026-01-05", named_lines("2026-01-05", "9.00")));
   ASSERT_EQ(renamed.status, 200) << renamed.body;
   w.start_month("cal", 4);
-  ASSERT_EQ(stored_row(w, "cal", placed_id).substr(0, 17), "2025/2 2025-02-14");
+  // The change placed the quick-book where the new plan puts its date.
+  ASSERT_EQ(stored_row(w, "cal", placed_id).substr(0, 18), "2024/11 2025-02-14");
 
   struct Unchanged {
     std::int64_t id;
     const char* kept;  // year/period date, then the placement mark
-    int date_year, date_period;
-  } unchanged[] = {{placed_id, "2025/2 2025-02-14 opnieuw 1", 2024, 11}, {late_id, "2025/9 2026-01-05 nogmaals 0", 2026, 1}};
+    std::optional<std::pair<int, int>> date_period;  // the warning's, where it warns
+  } unchanged[] = {{placed_id, "2024/11 2025-02-14 opnieuw 1", std::nullopt},
+                   {late_id, "2025/9 2026-01-05 nogmaals 0", std::pair{2026, 1}}};
   for (const auto& u : unchanged) {
     SCOPED_TRACE(u.id);
     const auto r = send_back_named(w, "cal", u.id, u.id == late_id ? "nogmaals" : "opnieuw");
     ASSERT_EQ(r.status, 200) << r.body;
     const auto warnings = PlainJson::parse(r.body)["warnings"];
-    ASSERT_EQ(warnings.size(), 1u) << r.body;
-    EXPECT_EQ(warnings[0]["params"]["date_fiscal_year"], u.date_year) << r.body;
-    EXPECT_EQ(warnings[0]["params"]["date_period_number"], u.date_period) << r.body;
+    ASSERT_EQ(warnings.size(), u.date_period ? 1u : 0u) << r.body;
+    if (u.date_period) {
+      EXPECT_EQ(warnings[0]["params"]["date_fiscal_year"], u.date_period->first) << r.body;
+      EXPECT_EQ(warnings[0]["params"]["date_period_number"], u.date_period->second) << r.body;
+    }
     EXPECT_EQ(stored_row(w, "cal", u.id), u.kept);
   }
   // Beside them, a change that moves a booking is still judged: not into a
-  // closed period, by its name or its date, and nothing changes.
+  // closed period by its name, and nothing changes.
   const std::string before = w.api.database();
-  for (const auto& [year, period, date] :
-       {std::tuple{2026, 5, "2026-03-10"}, std::tuple{2026, 3, "2026-05-12"}, std::tuple{2025, 12, "2026-05-12"}}) {
+  const auto into_closed = w.change(PathsWorld::booking("cal", march_id, "MEMO", 2026, 5, "2026-03-10",
+                                                        named_lines("2026-03-10", "8.00")));
+  ASSERT_EQ(into_closed.status, 403) << into_closed.body;
+  EXPECT_EQ(PlainJson::parse(into_closed.body)["error_key"], "error.period_closed") << into_closed.body;
+  EXPECT_EQ(w.api.database(), before);
+  // Named into an open period and dated in the closed one: the lock does
+  // not consult the date; taken, its date warned of.
+  for (const auto& [year, period, date] : {std::tuple{2026, 3, "2026-05-12"}, std::tuple{2025, 12, "2026-05-12"}}) {
     SCOPED_TRACE(date);
     const auto moved = w.change(PathsWorld::booking("cal", march_id, "MEMO", year, period, date, named_lines(date, "8.00")));
-    ASSERT_EQ(moved.status, 403) << moved.body;
-    EXPECT_EQ(PlainJson::parse(moved.body)["error_key"], "error.period_closed") << moved.body;
+    ASSERT_EQ(moved.status, 200) << moved.body;
+    EXPECT_EQ(PlainJson::parse(moved.body)["warnings"][0]["params"]["date_period_number"], 5) << moved.body;
+    const std::string row = stored_row(w, "cal", march_id);
+    EXPECT_EQ(row.rfind(std::to_string(year) + "/" + std::to_string(period) + " " + date + " ", 0), 0u) << row;
   }
-  EXPECT_EQ(w.api.database(), before);
   // Moved elsewhere, out of its year, it is taken and warned of.
   const auto out = w.change(PathsWorld::booking("cal", march_id, "MEMO", 2026, 3, "2027-01-04", named_lines("2027-01-04", "8.00")));
   ASSERT_EQ(out.status, 200) << out.body;

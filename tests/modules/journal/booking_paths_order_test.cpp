@@ -149,16 +149,18 @@ TEST(BookingOrder, AMakingKeepsANamedPeriodOrIsRefusedNamingTheBooking) {
                                                      PathsWorld::line(2, "80000", "Credit", "4.00", "2025-09-20")}));
   ASSERT_EQ(changed.status, 200) << changed.body;
   w.start_month("cal", 7);
+  // The change placed the dated one where the new plan puts its date.
+  EXPECT_EQ(slot_of(w, "cal", id_of(dated)), "2025/4");
   // A change that keeps the year, period and date of a booking a plan
   // placed keeps it the plan's.
-  const auto retold = w.change(PathsWorld::booking("cal", id_of(dated), "MEMO", 2025, 10, "2025-10-10",
+  const auto retold = w.change(PathsWorld::booking("cal", id_of(dated), "MEMO", 2025, 4, "2025-10-10",
                                                    {PathsWorld::line(1, "11000", "Debit", "5.00", "2025-10-10"),
                                                     PathsWorld::line(2, "80000", "Credit", "5.00", "2025-10-10")}));
   ASSERT_EQ(retold.status, 200) << retold.body;
   const auto made = make_year(w, "cal", 2025);
   ASSERT_EQ(made.status, 200) << made.body;
   const auto reply = PlainJson::parse(made.body);
-  EXPECT_EQ(reply["bookings_placed_again"], 1) << made.body;  // the dated one, to October's period 4
+  EXPECT_FALSE(reply.contains("bookings_placed_again")) << made.body;  // the change placed the dated one
   EXPECT_EQ(reply["bookings_outside_year"],
             PlainJson::array({{{"id", id_of(march)}, {"date", "2025-03-14"}, {"fiscal_year", 2025}, {"period_number", 3}}}));
   EXPECT_EQ(slot_of(w, "cal", id_of(march)), "2025/3");
@@ -177,24 +179,22 @@ TEST(BookingOrder, AMakingKeepsANamedPeriodOrIsRefusedNamingTheBooking) {
   EXPECT_EQ(slot_of(w, "cal", id_of(named)), "2027/1");
 }
 
-// A VAT return marked filed counts what it counts: a making that would
-// move a booking out of a filed return or into one, as the returns read
-// now, is refused naming it, and nothing is made. Here the start month
-// changed between a booking a plan placed and the making of its year.
-TEST(BookingOrder, AMakingThatWouldMoveABookingAcrossAFiledReturnIsRefused) {
+// A VAT return marked filed counts what it counts. A change of the start
+// month places a booking a plan placed by its date at once, and a period
+// holding a date begins in the date's month, so the booking stays in the
+// returns it counted in: the return filed after the change, the making
+// moves nothing and is taken.
+TEST(BookingOrder, AStartMonthChangeKeepsAPlacedBookingInItsFiledReturnsThroughTheMaking) {
   struct Case {
     const char* date;
     const char* placed;  // by the calendar plan it was booked by
     const char* type;
     int number;          // the return marked filed
-    const char* after;   // where the making puts it once the filing is withdrawn
+    const char* after;   // where the change puts it, and the making keeps it
   } cases[] = {
-      // Its period 10 is none of a July year's six: in no return now, in
-      // the fourth quarter (and October) once made.
       {"2025-10-10", "2025/10", "quarter", 4, "2025/4"},
       {"2025-10-10", "2025/10", "month", 10, "2025/4"},
-      // Its period 3 reads as September now: it would leave the third quarter.
-      {"2025-03-14", "2025/3", "quarter", 3, "2024/9"},
+      {"2025-03-14", "2025/3", "quarter", 1, "2024/9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.date) + " " + c.type + " " + std::to_string(c.number));
@@ -203,29 +203,14 @@ TEST(BookingOrder, AMakingThatWouldMoveABookingAcrossAFiledReturnIsRefused) {
     const auto dated = quick_book(w, "cal", c.date, "21.00");
     ASSERT_EQ(dated.status, 200) << dated.body;
     EXPECT_EQ(slot_of(w, "cal", id_of(dated)), c.placed);
-    w.start_month("cal", 7);
     const PlainJson filing{{"company_id", "cal"}, {"fiscal_year", 2025}, {"period_type", c.type},
                            {"period_number", c.number}, {"reference", "aangifte"}};
     ASSERT_EQ(w.send("POST", "/api/v1/vat/return-status?company_id=cal", filing).status, 200);
-    const auto periods = w.api.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'cal'");
-    const auto refused = make_year(w, "cal", 2025);
-    ASSERT_EQ(refused.status, 400) << refused.body;
-    const auto j = PlainJson::parse(refused.body);
-    EXPECT_EQ(j["error_key"], "error.periods.booking_not_placed");
-    EXPECT_EQ(j["error_params"]["booking"], std::to_string(id_of(dated)));
-    EXPECT_EQ(j["error_params"]["reason"], "vat_filed");
-    EXPECT_NE(j["error"].get<std::string>().find("marked filed"), std::string::npos) << refused.body;
-    EXPECT_EQ(w.api.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'cal'"), periods);
-    EXPECT_EQ(slot_of(w, "cal", id_of(dated)), c.placed);
-    // The filing withdrawn, the year is made and the booking placed again.
-    ASSERT_EQ(w.send("DELETE",
-                     "/api/v1/vat/return-status?company_id=cal&fiscal_year=2025&period_type=" + std::string(c.type) +
-                         "&period_number=" + std::to_string(c.number),
-                     PlainJson())
-                  .status,
-              200);
+    w.start_month("cal", 7);
+    EXPECT_EQ(slot_of(w, "cal", id_of(dated)), c.after);
     const auto made = make_year(w, "cal", 2025);
     ASSERT_EQ(made.status, 200) << made.body;
+    EXPECT_FALSE(PlainJson::parse(made.body).contains("bookings_placed_again")) << made.body;
     EXPECT_EQ(slot_of(w, "cal", id_of(dated)), c.after);
   }
 }

@@ -150,15 +150,14 @@ std::string year_days(PathsWorld& w, const std::string& company, int year) {
                 "company_id = '" + company + "' AND fiscal_year = " + std::to_string(year));
 }
 
-// A placement in a year not yet made is kept once the year is made: making
-// it places again, in its own write, each booking whose period a plan
-// chose where the plan of now puts it, after the start month changed
-// between the booking and the making, on every route that dates a booking
-// itself (a named period is kept: see booking_paths_order_test.cpp). The
+// A placement in a year not yet made is kept once the year is made: the
+// change of the start month places again, in its own write, each booking
+// whose period a plan chose where the new plan puts it, so the making
+// finds none to move, on every route that dates a booking itself (a named period is kept: see booking_paths_order_test.cpp). The
 // plan of a year beside a stored one never shares a day with it, so the
 // year a date was placed in can be made, shorter or transitional as
 // making it gives.
-TEST(BookingPaths, MakingAYearPlacesAgainWhatWasPlacedBeforeItWasMade) {
+TEST(BookingPaths, MakingAYearKeepsWhatTheStartMonthChangePlacedAgain) {
   struct Booked {
     const char* date;
     const char* placed;  // where the route put it, by the plan of that moment
@@ -170,7 +169,7 @@ TEST(BookingPaths, MakingAYearPlacesAgainWhatWasPlacedBeforeItWasMade) {
     int year;         // the year made
     const char* days;  // its first and last day and number of periods once made
     std::vector<Booked> bookings;  // booked before the start month changed
-    std::size_t placed_again;      // as the making's reply counts them
+    std::size_t placed_again;      // how many the change of start month places again
   };
   // Each company's year of today holds a booking, so it stays as it is and
   // the years beside it are laid out around it.
@@ -218,12 +217,19 @@ TEST(BookingPaths, MakingAYearPlacesAgainWhatWasPlacedBeforeItWasMade) {
           EXPECT_EQ(route(w, step.company, b.date, y, p).what, b.placed);
         }
         w.start_month(step.company, step.start_month);
+        // The change itself places them where the new plan puts their dates.
+        std::size_t moved = 0;
+        for (const auto& b : step.bookings) {
+          EXPECT_EQ(placed(w, step.company, b.date, "").what, b.after) << b.date;
+          moved += std::string(b.placed) != b.after ? 1 : 0;
+        }
+        EXPECT_EQ(moved, step.placed_again);
       }
+      // So the making places none again.
       const auto made = make_year_reply(w, step.company, step.year);
       EXPECT_EQ(made.status, 200) << made.body;
       const auto reply = PlainJson::parse(made.body, nullptr, false);
-      EXPECT_EQ(reply.is_object() ? reply.value("bookings_placed_again", std::size_t{0}) : 0, step.placed_again)
-          << made.body;
+      EXPECT_EQ(reply.is_object() ? reply.value("bookings_placed_again", std::size_t{0}) : 0, 0u) << made.body;
       EXPECT_EQ(year_days(w, step.company, step.year), step.days);
       for (const auto& b : step.bookings) {
         EXPECT_EQ(placed(w, step.company, b.date, "").what, b.after) << b.date;

@@ -2,7 +2,8 @@
 // Three companies on the standard chart, one of each shape of year, behind
 // the real server: "cal" keeps the calendar year 2026; "july" starts its
 // years in July and keeps FY2026 (2026-07-01 to 2027-06-30); "fifteen" kept
-// the calendar year 2026, then moved its start to April, so that its FY2027
+// the calendar year 2026 (with a booking, so it stands), then moved its
+// start to April, so that its FY2027
 // runs from 2027-01-01 to 2028-03-31 in fifteen monthly periods; "late"
 // keeps the calendar year 2026 and books of 2025 without its periods. Each route
 // that stores a booking is one call here, answering what it stored or why
@@ -32,6 +33,11 @@ class PathsWorld {
     start_month("july", 7);
     make_year("july", 2026);
     make_year("fifteen", 2026);
+    // A booking holds its 2026, so the year stands when the start month moves.
+    const auto holding = book(booking("fifteen", 0, "MEMO", 2026, 6, "2026-06-10",
+                                      {line(1, "11000", "Debit", "1.00", "2026-06-10"),
+                                       line(2, "80000", "Credit", "1.00", "2026-06-10")}));
+    EXPECT_EQ(holding.status, 200) << holding.body;
     start_month("fifteen", 4);
     make_year("fifteen", 2027);
     make_year("late", 2026);

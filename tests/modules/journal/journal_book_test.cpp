@@ -135,10 +135,6 @@ TEST(JournalBook, RefusalsLeaveTheBooksAsTheyWere) {
       {"named period closed", booking("default", "2025-04-14", 2025, 3,
                                       Json::array({line(1, "4000", "5.00", "Debit"), line(2, "1100", "5.00", "Credit")})),
        403, "error.period_closed", "Period 3 of year 2025 is closed", Json{{"year", 2025}, {"period", 3}}},
-      // The request names open period 4, but its date lies in closed March.
-      {"date in closed period",
-       in_march(Json::array({line(1, "4000", "5.00", "Debit"), line(2, "1100", "5.00", "Credit")})), 403,
-       "error.period_closed", "Period 3 of year 2025 is closed", Json{{"year", 2025}, {"period", 3}}},
   };
   for (const auto& c : cases) {
     const auto before = w.books_state();
@@ -151,6 +147,12 @@ TEST(JournalBook, RefusalsLeaveTheBooksAsTheyWere) {
     EXPECT_EQ(w.books_state(), before) << c.name;
   }
   EXPECT_EQ(w.text("SELECT value FROM sequences WHERE company_id = 'default'"), "1");
+  // The lock looks at the period named: open April is taken, though the
+  // date lies in closed March (its date is warned of).
+  const auto r = w.post(kBook + "?force=true",
+                        in_march(Json::array({line(1, "4000", "5.00", "Debit"), line(2, "1100", "5.00", "Credit")})));
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(w.text("SELECT fiscal_year || '/' || period_number FROM transactions WHERE date = '2025-03-14'"), "2025/4");
 }
 
 TEST(JournalBook, BodiesThatDoNotFitAreRefusedBeforeAnythingHappens) {

@@ -63,10 +63,6 @@ TEST(TransactionChange, UpdateRefusalsChangeNothing) {
        Json{{"year", 2025}, {"period", 3}}},
       {"moved into a closed period", changed(in_may, "2025-03-02", 2025, 3), 403, "error.period_closed",
        Json{{"year", 2025}, {"period", 3}}},
-      {"new date in a closed period", changed(in_may, "2025-03-02", 2025, 5), 403, "error.period_closed",
-       Json{{"year", 2025}, {"period", 3}}},
-      {"stored date in a closed period", changed(misnamed, "2025-06-01", 2025, 6), 403, "error.period_closed",
-       Json{{"year", 2025}, {"period", 3}}},
       {"unbalanced", [&] {
          auto b = changed(in_may, "2025-05-01", 2025, 5);
          b["lines"][1]["amount"] = "10.00";
@@ -92,6 +88,11 @@ TEST(TransactionChange, UpdateRefusalsChangeNothing) {
     EXPECT_EQ(body_of(r)["error_params"], c.params) << c.name;
     EXPECT_EQ(w.books_state(), before) << c.name;
   }
+  // The lock looks at the periods named, stored and new, not at the dates:
+  // named into open May, dated in closed March; named June, dated in
+  // March, and changed: both taken.
+  EXPECT_EQ(w.put(kUpdate, changed(in_may, "2025-03-02", 2025, 5)).status, 200);
+  EXPECT_EQ(w.put(kUpdate, changed(misnamed, "2025-06-01", 2025, 6)).status, 200);
   // An open period that has no row at all does not block.
   EXPECT_EQ(w.put(kUpdate, changed(in_may, "2026-01-05", 2026, 1)).status, 200);
 }
@@ -118,8 +119,6 @@ TEST(TransactionChange, DeleteNeedsThePermissionAndAnOpenPeriod) {
        "error.access_denied"},
       {"stored period closed", "/api/v1/transactions/delete?id=" + std::to_string(closed_one), w.as_admin(), 403,
        "error.period_closed"},
-      {"stored date in a closed period", "/api/v1/transactions/delete?id=" + std::to_string(misnamed), w.as_admin(),
-       403, "error.period_closed"},
   };
   for (const auto& c : cases) {
     const auto before = w.books_state();
@@ -130,12 +129,15 @@ TEST(TransactionChange, DeleteNeedsThePermissionAndAnOpenPeriod) {
     }
     EXPECT_EQ(w.books_state(), before) << c.name;
   }
-  EXPECT_EQ(body_of(w.del("/api/v1/transactions/delete?id=" + std::to_string(misnamed)))["error"],
+  EXPECT_EQ(body_of(w.del("/api/v1/transactions/delete?id=" + std::to_string(closed_one)))["error"],
             "Period 3 of year 2025 is closed");
+  // Named into open June, dated in closed March: the lock looks at the
+  // period named.
+  EXPECT_EQ(w.del("/api/v1/transactions/delete?id=" + std::to_string(misnamed)).body, R"({"status":"deleted"})");
   EXPECT_EQ(w.del("/api/v1/transactions/delete?id=" + std::to_string(open_one)).body, R"({"status":"deleted"})");
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM transaction_lines WHERE transaction_id = ?1", {std::to_string(open_one)}), 0);
   // No such booking, or no id at all: nothing to delete, and the answer says so.
   EXPECT_EQ(w.del("/api/v1/transactions/delete?id=999").status, 404);
   EXPECT_EQ(w.del("/api/v1/transactions/delete").status, 404);
-  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), 2);
+  EXPECT_EQ(w.count("SELECT COUNT(*) FROM transactions"), 1);
 }

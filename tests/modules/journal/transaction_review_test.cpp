@@ -133,8 +133,11 @@ TEST(TransactionBulk, DatabaseFailuresShowOnlyTheirKey) {
 
 TEST(TransactionBulk, DeleteNeedsThePermissionAndSkipsClosedPeriods) {
   ReviewWorld w;
-  // A closed period that holds the first three days of May by its dates only.
+  // A closed period holding the first three days of May, which booking 2
+  // names, in a year that holds an open period too.
   w.add_period("default", 2025, 50, "2025-05-01", "2025-05-03", true);
+  w.add_period("default", 2025, 51, "2025-05-04", "2025-05-31");
+  w.exec("UPDATE transactions SET period_number = 50 WHERE company_id = 'default' AND id = 2");
   auto r = w.send("POST", kBulk + "?company_id=acme", Json{{"company_id", "acme"}, {"ids", Json::array({7})}, {"action", "delete"}}, w.as(w.keeper));
   // Deleting is the installation's right ("booking.delete" in "default").
   EXPECT_EQ(r.status, 403);

@@ -26,7 +26,10 @@ struct YearMailWorld : MailWorld {
     accounts();
     setting("accountant_email", "boekhouder@example.test");
     setting("company_name", "Acme BV");
-    if (shape == "fifteen") make_year(2026);
+    if (shape == "fifteen") {
+      make_year(2026);
+      api.hold_years("acme", {2026});  // so it stands when the start month moves
+    }
     setting("fiscal_year_start_month", "4");
     make_year(shape == "fifteen" ? 2027 : 2026);
   }

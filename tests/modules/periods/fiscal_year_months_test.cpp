@@ -56,6 +56,7 @@ struct MonthsBooks {
   void transitional(const std::string& company, int month) {
     make_year(company, 2025);
     make_year(company, 2026);
+    api.hold_years(company, {2025, 2026});  // so they stand when the start month moves
     start_month(company, month);
     make_year(company, 2027);
   }
@@ -230,6 +231,7 @@ TEST(FiscalYearMonths, AJournalsEmptyMonthsAreThoseOfEveryPeriodOfTheYear) {
   MonthsBooks w;
   w.make_year("acme", 2022);
   w.make_year("acme", 2023);
+  w.api.hold_years("acme", {2022, 2023});  // so they stand when the start month moves
   w.start_month("acme", 4);
   w.make_year("acme", 2024);  // January 2024 to March 2025
   ASSERT_EQ(w.periods("acme", 2024).size(), 15u);
@@ -335,15 +337,27 @@ TEST(FiscalYearMonths, AnImportedAuditFilesBookingsLandInThePeriodOfTheirDate) {
   };
   const std::vector<std::string> calendar_dates{"2027-02-01", "2027-06-01", "2027-08-01"};
   const std::vector<std::string> july_june_dates{"2026-08-01", "2027-02-01", "2027-06-30"};
+  // Years of the company that hold nothing give way to the file's year, as
+  // the file states it; a year holding a booking stands, and the file's
+  // bookings go into the periods holding their dates.
   const std::vector<Case> cases{
-      {"calendar file, July to June",
+      {"calendar file, July to June, the years empty",
        1, 2027, calendar_dates,
        [](MonthsBooks& w) {
          w.start_month("acme", 7);
          w.make_year("acme", 2026);
          w.make_year("acme", 2027);
        },
-       {"2027-02-01 2026 8", "2027-06-01 2026 12", "2027-08-01 2027 2"}},
+       {"2027-02-01 2027 2", "2027-06-01 2027 6", "2027-08-01 2027 8"}},
+      {"calendar file, July to June, 2026 holding a booking",
+       1, 2027, calendar_dates,
+       [](MonthsBooks& w) {
+         w.start_month("acme", 7);
+         w.make_year("acme", 2026);
+         w.make_year("acme", 2027);
+         ASSERT_EQ(w.book("acme", 2026, 1, "2026-07-10", "11000", "80000", "1.00").status, 200);
+       },
+       {"2026-07-10 2026 1", "2027-02-01 2026 8", "2027-06-01 2026 12", "2027-08-01 2027 2"}},
       {"calendar file, transitional from April",
        1, 2027, calendar_dates,
        [](MonthsBooks& w) { w.transitional("acme", 4); },
@@ -351,18 +365,18 @@ TEST(FiscalYearMonths, AnImportedAuditFilesBookingsLandInThePeriodOfTheirDate) {
       {"calendar file, July to June, no year made",
        1, 2027, calendar_dates,
        [](MonthsBooks& w) { w.start_month("acme", 7); },
-       {"2027-02-01 2026 8", "2027-06-01 2026 12", "2027-08-01 2027 2"}},
-      {"July to June file, calendar years",
+       {"2027-02-01 2027 2", "2027-06-01 2027 6", "2027-08-01 2027 8"}},
+      {"July to June file, calendar years, empty",
        7, 2026, july_june_dates,
        [](MonthsBooks& w) {
          w.make_year("acme", 2026);
          w.make_year("acme", 2027);
        },
-       {"2026-08-01 2026 8", "2027-02-01 2027 2", "2027-06-30 2027 6"}},
-      {"July to June file, calendar, only the first year made",
+       {"2026-08-01 2026 2", "2027-02-01 2026 8", "2027-06-30 2026 12"}},
+      {"July to June file, calendar, only the first year made, empty",
        7, 2026, july_june_dates,
        [](MonthsBooks& w) { w.make_year("acme", 2026); },
-       {"2026-08-01 2026 8", "2027-02-01 2027 2", "2027-06-30 2027 6"}},
+       {"2026-08-01 2026 2", "2027-02-01 2026 8", "2027-06-30 2026 12"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

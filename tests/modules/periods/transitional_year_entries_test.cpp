@@ -39,6 +39,7 @@ struct TransitionalBooks {
       }
     }
     for (const int year : {2025, 2026}) make_year("acme", year);
+    api.hold_years("acme", {2025, 2026});  // so they stand when the start month moves
     const auto r = send("POST", "/api/v1/settings?company_id=acme",
                         {{"company_id", "acme"}, {"key", "fiscal_year_start_month"}, {"value", "4"}});
     EXPECT_EQ(r.status, 200) << r.body;

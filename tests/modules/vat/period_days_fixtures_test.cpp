@@ -26,6 +26,7 @@ struct Books {
   VatWorld w;
   explicit Books(const DayFixtureYears& y) {
     for (const int year : y.calendar_years) make_year(year);
+    w.api.hold_years("acme", y.calendar_years);  // so they stand when the start month moves
     const auto r =
         w.post("/api/v1/settings?company_id=acme",
                {{"company_id", "acme"}, {"key", "fiscal_year_start_month"}, {"value", std::to_string(y.start_month)}},

@@ -68,6 +68,10 @@ TEST(XafBooksOwnFigures, ThePackagesAuditFileStatesTheFiscalYearsOwnDays) {
     w.make_chart(c.company);
     w.make_periods(c.company, c.then_start_month ? c.year - 1 : c.year);
     if (c.then_start_month) {
+      // A booking holds the year before, so it stands when the start month moves.
+      const std::string held = std::to_string(c.year - 1) + "-06-10";
+      w.book(c.company, held, "VERKOOP", "Verkoop " + held,
+             {{"13000", "121.00", D, "K1", "F" + held}, {"80000", "100.00", C}, {"15010", "21.00", C}});
       w.make_company(c.company, *c.then_start_month);
       w.make_periods(c.company, c.year);
     }

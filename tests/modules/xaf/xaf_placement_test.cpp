@@ -138,15 +138,30 @@ TEST(XafPlacement, ImportedBookingsLandWhereTheirDaysAreOrTheFileIsRefusedNaming
       {"a late booking keeps the file's period where the company's covers the same days", calendar,
        year_file(2024, "2024-01-01", 12, {{"2024-01-20", 1, "10.00"}, {"2024-02-03", 1, "20.00"}}), 200,
        "2024-01-01 2024/0;2024-01-20 2024/1;2024-02-03 2024/1", "2024-12-31", "130", 1},
-      {"a booking whose file period the company's does not match goes by its date", july,
+      // A year the company holds nothing in lies as the file states it.
+      {"a calendar file into a July company without years: the file's year", july,
        year_file(2024, "2024-01-01", 12, {{"2024-01-20", 1, "10.00"}, {"2024-02-03", 1, "20.00"}}, false), 200,
-       "2024-01-20 2023/7;2024-02-03 2023/8", "2024-06-30", "30"},
-      {"a July-June file into a company whose year 2026 is the calendar's", calendar_then_july,
+       "2024-01-20 2024/1;2024-02-03 2024/2", "2024-12-31", "30"},
+      {"a July-June file into a company whose empty calendar 2026 followed its start month to July",
+       calendar_then_july,
        year_file(2026, "2026-07-01", 12, {{"2026-08-10", 2, "10.00"}, {"2027-03-10", 9, "20.00"}, {"2027-06-30", 12, "5.00"}}),
-       200, "2026-07-01 2026/0;2026-08-10 2026/8;2027-03-10 2027/3;2027-06-30 2027/6", "2027-06-30", "135"},
-      {"a transitional year of fifteen months into an April-March company", april,
+       200, "2026-07-01 2026/0;2026-08-10 2026/2;2027-03-10 2026/9;2027-06-30 2026/12", "2027-06-30", "135"},
+      {"a transitional year of fifteen months into an April-March company without years: the file's year", april,
        year_file(2027, "2027-01-01", 15, {{"2027-02-10", 2, "10.00"}, {"2027-06-10", 6, "20.00"}, {"2028-03-10", 15, "5.00"}}),
-       200, "2027-01-01 2026/0;2027-02-10 2026/11;2027-06-10 2027/3;2028-03-10 2027/12", "2028-03-31", "135"},
+       200, "2027-01-01 2027/0;2027-02-10 2027/2;2027-06-10 2027/6;2028-03-10 2027/15", "2028-03-31", "135"},
+      // A year holding a booking stands: the file's bookings go where the
+      // company's periods hold their days.
+      {"a July-June file into a company whose calendar 2026 holds a booking",
+       [](RoundTripWorld& w) {
+         w.make_company("acme", 1);
+         w.make_chart("acme");
+         w.make_periods("acme", 2026);
+         w.book("acme", "2026-12-20", "MEMO", "Eerder", {{"13000", "1.00", "Debit", "K1"}, {"80000", "1.00", "Credit"}});
+         w.make_company("acme", 7);
+       },
+       year_file(2026, "2026-07-01", 12, {{"2026-08-10", 2, "10.00"}, {"2027-03-10", 9, "20.00"}, {"2027-06-30", 12, "5.00"}}),
+       200, "2026-07-01 2026/0;2026-08-10 2026/8;2026-12-20 2026/12;2027-03-10 2027/3;2027-06-30 2027/6", "2027-06-30",
+       "136"},
       {"an opening inside a company year that holds earlier bookings",
        [](RoundTripWorld& w) {
          w.make_company("acme", 1);
