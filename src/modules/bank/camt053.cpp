@@ -322,12 +322,13 @@ StatementHeads read_camt053_statement(std::string_view bytes, const core::Date& 
     if (verdict.encoding == core::TextEncoding::Windows1252) {
       decoded = core::cp1252_file_to_utf8(bytes);
       text = decoded;
-      sink.read_as("windows-1252");
+      sink.read_as(kWindows1252);
     } else if (verdict.encoding != core::TextEncoding::Utf8) {
       refuse(verdict);
     }
   } else if (!core::declares_utf8(*declared) || !core::is_valid_utf8(bytes)) {
-    sink.read_as(core::declares_utf8(*declared) ? "UTF-8" : core::declares_windows_1252(*declared) ? "windows-1252" : "");
+    // (A document declared UTF-8 that is not is refused below.)
+    sink.read_as(core::declares_windows_1252(*declared) ? kWindows1252 : std::string_view());
     try {
       decoded = core::xml_text_as_utf8(bytes);
     } catch (const core::XmlEncodingError& e) {

@@ -118,7 +118,7 @@ struct PreparedStatement {
   std::string profile_id = "csv";  // of a CSV file
   // What an MT940 or CSV text was read from: "UTF-8" (also for text saved
   // as UTF-16, which names its letters itself) or "windows-1252".
-  std::string text_encoding = "UTF-8";
+  std::string text_encoding{kUtf8};
   std::string decoded;
   std::string_view text;
 };

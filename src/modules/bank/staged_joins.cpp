@@ -20,12 +20,24 @@ std::string without_blanks(std::string_view text) {
 // The bytes a text read as `encoding` came from; none where it cannot have
 // come from that encoding.
 std::optional<std::string> source_bytes(std::string_view text, std::string_view encoding) {
-  if (encoding == kWindows1252) {
-    std::string bytes = core::utf8_to_cp1252(text);
-    if (core::cp1252_to_utf8(bytes) != text) return std::nullopt;
-    return bytes;
+  if (encoding != kWindows1252) return std::string(text);
+  // ASCII, its control characters (a tab a quoted field keeps) included,
+  // is the same byte in either encoding.
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto ch = core::decode_utf8_at(text, i);
+    if (!ch) return std::nullopt;
+    const std::string_view character = text.substr(i, ch->second);
+    if (ch->first < 0x80) {
+      bytes.append(character);
+    } else {
+      bytes += core::utf8_to_cp1252(character);
+    }
+    i += ch->second;
   }
-  return std::string(text);
+  if (core::cp1252_to_utf8(bytes) != text) return std::nullopt;
+  return bytes;
 }
 
 // Where a text's rows are filed: amount, account and the bytes of the text
@@ -69,7 +81,8 @@ StagedJoins::Day& StagedJoins::day_of(const std::string& date, const char* side)
     day.hashes.insert(q->getColumn(3).getString());
     day.accounts_amounts.emplace(own_iban, amount);
     // A row that says what its text was read from is filed under those
-    // bytes; one staged before rows said so, under the bytes of either.
+    // bytes; one staged before rows said so, under the bytes of either. (A
+    // text its encoding cannot hold is filed as it stands, as a line's is.)
     std::vector<std::string_view> encodings;
     if (q->getColumn(4).isNull()) {
       encodings = {kUtf8, kWindows1252};
@@ -77,7 +90,7 @@ StagedJoins::Day& StagedJoins::day_of(const std::string& date, const char* side)
       encodings = {q->getColumn(4).getText()};
     }
     for (const std::string_view encoding : encodings) {
-      if (const auto bytes = source_bytes(description, encoding)) file(text_key(amount, own_iban, *bytes), description);
+      file(text_key(amount, own_iban, source_bytes(description, encoding).value_or(description)), description);
     }
   }
   return day;

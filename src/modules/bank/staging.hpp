@@ -14,11 +14,6 @@
 
 namespace morvinta::bank {
 
-// The encodings a staged line's description is read from, as its row names
-// them.
-inline constexpr std::string_view kUtf8 = "UTF-8";
-inline constexpr std::string_view kWindows1252 = "windows-1252";
-
 // The identity of an uploaded line within its company: SHA-256 (64 lower-case
 // hex digits) of company, date, amount, side, description, the own account,
 // the bank's entry reference and the occurrence number among identical lines

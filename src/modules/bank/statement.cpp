@@ -164,7 +164,7 @@ void prepare_statement_upload(std::string_view content, const std::optional<std:
   if (content.empty()) throw ApiError::import_error("No file uploaded");
   out.text = content;
   out.decoded.clear();
-  out.text_encoding = "UTF-8";
+  out.text_encoding = kUtf8;
   // UTF-16, as some Windows programs save a statement: read as the UTF-8 it
   // holds, before a format is chosen. UTF-32 is refused by name.
   try {
@@ -206,7 +206,7 @@ void prepare_statement_upload(std::string_view content, const std::optional<std:
   std::string decoded;
   const std::string_view read = statement_file_text(text, decoded);
   if (read.data() == text.data()) return;
-  out.text_encoding = "windows-1252";
+  out.text_encoding = kWindows1252;
   out.decoded = std::move(decoded);
   out.text = out.decoded;
 }

@@ -3,6 +3,7 @@
 // statements with their lines, and the JSON form the upload answers with.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,11 @@ enum class SourceFormat { Camt053, Mt940, Csv };
 
 const char* side_name(CreditDebit side);
 const char* format_name(SourceFormat format);
+
+// The encodings a line's description is read from, as a reader tells them
+// and a staged row names them.
+inline constexpr std::string_view kUtf8 = "UTF-8";
+inline constexpr std::string_view kWindows1252 = "windows-1252";
 
 // One invoice of a payment that settles several: its part of the amount.
 struct InvoiceSplit {

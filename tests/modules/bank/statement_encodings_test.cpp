@@ -121,15 +121,15 @@ TEST(StatementEncodings, AWindows1252LetterBeforeASignReadsInAThirtyRowExport) {
     for (int i = 0; i < 30; ++i) rows.push_back("Caf\u00e9 M\u00fcller " + std::to_string(i));
     rows.insert(rows.begin() + 17, text);
     // (A no-break space may read as a blank.)
-    std::vector<std::string> read = read_descriptions(w.upload("?format=bunq", "bunq.csv", bunq_with(as_windows_1252(rows))));
-    for (auto& d : read) {
-      for (std::size_t at; (at = d.find("\u00a0")) != std::string::npos;) d.replace(at, 2, " ");
-    }
-    std::vector<std::string> expected = rows;
-    for (auto& d : expected) {
-      for (std::size_t at; (at = d.find("\u00a0")) != std::string::npos;) d.replace(at, 2, " ");
-    }
-    EXPECT_EQ(read, expected) << text;
+    const auto blanks = [](std::vector<std::string> descriptions) {
+      for (auto& d : descriptions) {
+        for (std::size_t at; (at = d.find("\u00a0")) != std::string::npos;) d.replace(at, 2, " ");
+      }
+      return descriptions;
+    };
+    EXPECT_EQ(blanks(read_descriptions(w.upload("?format=bunq", "bunq.csv", bunq_with(as_windows_1252(rows))))),
+              blanks(rows))
+        << text;
     EXPECT_EQ(read_descriptions(w.upload("", "afschrift.sta", mt940_with(as_windows_1252({"Koffie", text})))).size(), 2u)
         << text;
     // In UTF-8, the row's first character of more than one byte lost its

@@ -89,6 +89,8 @@ struct Case {
   // The encoding the earlier build says it read it from (none: it did not say).
   std::optional<std::string> said;
   bool known;
+  // The place among identical lines the earlier build gave each line.
+  std::size_t occurrence = 0;
 };
 
 const std::vector<Case>& cases() {
@@ -100,14 +102,23 @@ const std::vector<Case>& cases() {
     const Upload pairs_csv{"?format=bunq", "bunq.csv",
                            bunq_with({core::utf8_to_cp1252("Lunch MEN\u00dc\u2019S"), core::utf8_to_cp1252("D\u00d6\u2013BV")})};
     const Upload latin_camt{"", "afschrift.xml", camt_declaring("ISO-8859-1", "Caf\u00e9")};
+    // A character ISO-8859-1 lacks, written as a reference to it.
+    const Upload referring_camt{"", "afschrift.xml", camt_declaring("ISO-8859-1", "Project &#916; Bouw")};
+    // A quoted field keeps a tab, which is the same byte in either encoding.
+    const Upload tab_csv{"?format=bunq", "bunq.csv", bunq_with({"\"H\u00f4TEL\tDE LA PLACE\""})};
     const auto same = [](const std::string& d) { return d; };
     return std::vector<Case>{
         {"UTF-8 CSV read as Windows-1252", utf8_csv, read_as_windows_1252, std::nullopt, true},
         {"UTF-8 MT940 read as Windows-1252", utf8_mt940, read_as_windows_1252, std::nullopt, true},
+        {"UTF-8 CSV with a tab read as Windows-1252", tab_csv, read_as_windows_1252, std::nullopt, true},
+        {"UTF-8 CSV with a tab read as Windows-1252, said so", tab_csv, read_as_windows_1252,
+         std::string("windows-1252"), true},
         {"UTF-8 MT940 read as Windows-1252 and joined otherwise", utf8_mt940,
          [](const std::string& d) { return without_first_blank(read_as_windows_1252(d)); }, std::nullopt, true},
         {"Windows-1252 CSV read as such", pairs_csv, read_as_windows_1252, std::nullopt, true},
         {"CAMT.053 declared ISO-8859-1 read as UTF-8", latin_camt, read_as_utf8, std::nullopt, true},
+        {"CAMT.053 with a character its encoding lacks, at another place", referring_camt, same,
+         std::string("windows-1252"), true, 1},
         {"MT940 joined otherwise", utf8_mt940, without_first_blank, std::nullopt, true},
         {"as this build reads it", utf8_csv, same, std::string("UTF-8"), true},
         // A row that says what it read: its bytes are those of its text in
@@ -129,8 +140,8 @@ TEST(StatementRereadings, ALineStagedFromTheSameBytesReadOtherwiseIsNotStagedAga
     ASSERT_FALSE(lines.empty()) << c.what;
     BankWorld w;
     for (const auto& line : lines) {
-      w.stage_as_read(line.date, line.amount, line.side, c.read_before(line.description), line.own, line.reference, 0,
-                      c.said);
+      w.stage_as_read(line.date, line.amount, line.side, c.read_before(line.description), line.own, line.reference,
+                      c.occurrence, c.said);
     }
     const auto n = static_cast<std::int64_t>(lines.size());
     ASSERT_EQ(w.count("SELECT COUNT(*) FROM bank_staging_lines"), n) << c.what;
