@@ -36,13 +36,6 @@ std::map<std::int32_t, StoredYear> stored_years(storage::Lease& conn, const std:
   return out;
 }
 
-bool names_a_booking(storage::Lease& conn, const std::string& company, std::int32_t year) {
-  storage::CachedQuery q(conn, "SELECT 1 FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 LIMIT 1");
-  q->bind(1, company);
-  q->bind(2, year);
-  return q->executeStep();
-}
-
 // The days of every return the company marked filed.
 std::vector<std::pair<std::string, std::string>> filed_return_days(storage::Lease& conn, const std::string& company) {
   storage::CachedQuery q(conn, "SELECT fiscal_year, period_type, period_number FROM vat_return_status WHERE company_id = ?1");
@@ -121,6 +114,15 @@ void restore_periods(storage::Lease& conn, const std::string& company, const std
 }
 
 }  // namespace
+
+bool names_a_booking(storage::Lease& conn, const std::string& company, std::int32_t year) {
+  return storage::with_storage_errors([&] {
+    storage::CachedQuery q(conn, "SELECT 1 FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 LIMIT 1");
+    q->bind(1, company);
+    q->bind(2, year);
+    return q->executeStep();
+  });
+}
 
 std::vector<std::int32_t> stored_years_holding_nothing(storage::Lease& conn, std::string_view company_id) {
   const std::string company(company_id);

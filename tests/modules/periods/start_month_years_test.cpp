@@ -260,5 +260,29 @@ TEST(StartMonthYears, AnAuditFileLaysTheYearItBringsAsItStatesIt) {
   w.expect_years_share_no_day("nieuw");
 }
 
+// A booking of the company named into the file's year, not yet made, is
+// something the company holds in that year: the year is laid by the
+// company's plan, as before the file, and the booking's period keeps its
+// days (a late invoice named November stays in November's return).
+TEST(StartMonthYears, AnAuditFileLeavesAYearTheCompanysBookingsNameToItsPlan) {
+  YearsWorld w;
+  w.company("acme");
+  ASSERT_EQ(w.book("acme", 2025, 11, "2025-11-16").status, 200);
+  ASSERT_EQ(w.year_days("acme", 2025), "<none>");
+  auto headers = w.api.session_headers(w.admin);
+  headers.emplace("Content-Type", harness::multipart_content_type());
+  const auto imported = w.api.client().request(
+      "POST", "/api/v1/xaf/import?company_id=acme",
+      harness::multipart_body({{"file", fixture("july_june_2025.xaf"), std::string("zomer.xaf"), std::nullopt}}),
+      headers);
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  EXPECT_EQ(w.year_days("acme", 2025), twelve_from(2025, 1));
+  EXPECT_EQ(w.text("SELECT p.start_date FROM transactions t JOIN fiscal_periods p ON p.company_id = t.company_id AND "
+                   "p.fiscal_year = t.fiscal_year AND p.period_number = t.period_number WHERE t.company_id = 'acme' "
+                   "AND t.date = '2025-11-16'"),
+            "2025-11-01");
+  w.expect_years_share_no_day("acme");
+}
+
 }  // namespace
 }  // namespace morvinta::periods_test
