@@ -29,7 +29,8 @@ bool stored_year_holds_nothing(storage::Lease& conn, std::string_view company_id
 // `start_month`: each one's periods are removed, then each is made again in
 // turn, ascending, as the periods route makes a year beside the years that
 // stand. A year that can no longer be made where it lay keeps the periods
-// it had. REQUIRES: a write transaction on `conn`.
+// it had where no other year now holds their days, else it stays unmade.
+// REQUIRES: a write transaction on `conn`.
 void lay_years_anew(storage::Lease& conn, std::string_view company_id, const std::vector<std::int32_t>& years,
                     unsigned start_month);
 
