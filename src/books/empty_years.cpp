@@ -1,5 +1,6 @@
 #include "books/empty_years.hpp"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -34,13 +35,6 @@ std::map<std::int32_t, StoredYear> stored_years(storage::Lease& conn, const std:
                 StoredYear{q->getColumn(1).getString(), q->getColumn(2).getString(), q->getColumn(3).getInt64() > 0});
   }
   return out;
-}
-
-bool names_a_booking(storage::Lease& conn, const std::string& company, std::int32_t year) {
-  storage::CachedQuery q(conn, "SELECT 1 FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 LIMIT 1");
-  q->bind(1, company);
-  q->bind(2, year);
-  return q->executeStep();
 }
 
 // The days of every return the company marked filed.
@@ -104,6 +98,17 @@ void remove_periods(storage::Lease& conn, const std::string& company, std::int32
   q->exec();
 }
 
+// Whether a stored period shares a day with the row's days.
+bool day_held(storage::Lease& conn, const std::string& company, const PeriodRow& row) {
+  storage::CachedQuery q(conn,
+                         "SELECT 1 FROM fiscal_periods WHERE company_id = ?1 AND start_date <= ?3 AND end_date >= ?2 "
+                         "LIMIT 1");
+  q->bind(1, company);
+  q->bind(2, row.first);
+  q->bind(3, row.last);
+  return q->executeStep();
+}
+
 void restore_periods(storage::Lease& conn, const std::string& company, const std::vector<PeriodRow>& rows) {
   for (const auto& r : rows) {
     storage::CachedQuery q(conn,
@@ -121,6 +126,15 @@ void restore_periods(storage::Lease& conn, const std::string& company, const std
 }
 
 }  // namespace
+
+bool names_a_booking(storage::Lease& conn, const std::string& company, std::int32_t year) {
+  return storage::with_storage_errors([&] {
+    storage::CachedQuery q(conn, "SELECT 1 FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 LIMIT 1");
+    q->bind(1, company);
+    q->bind(2, year);
+    return q->executeStep();
+  });
+}
 
 std::vector<std::int32_t> stored_years_holding_nothing(storage::Lease& conn, std::string_view company_id) {
   const std::string company(company_id);
@@ -147,9 +161,14 @@ void lay_years_anew(storage::Lease& conn, std::string_view company_id, const std
         storage::generate_fiscal_periods(conn, company, year, start_month);
       } catch (const core::ApiError& e) {
         if (e.kind() != core::ApiErrorKind::Validation) throw;
-        // The years that stand leave it no room of its own: it lies as it lay.
+        // The years beside leave it no room of its own: it lies as it lay
+        // where those days are no other year's, else it stays unmade (it
+        // held nothing), so that no day lies in two years.
         remove_periods(conn, company, year);
-        restore_periods(conn, company, had.at(year));
+        const auto& rows = had.at(year);
+        if (std::none_of(rows.begin(), rows.end(), [&](const PeriodRow& r) { return day_held(conn, company, r); })) {
+          restore_periods(conn, company, rows);
+        }
       }
     }
   });

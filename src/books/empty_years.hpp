@@ -6,12 +6,17 @@
 // that brings the year lays it as the file states it. A year holding any
 // of these stands as it was made.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::books {
+
+// Whether a booking of the company names `fiscal_year`, stored or not.
+// Reads only.
+bool names_a_booking(storage::Lease& conn, const std::string& company, std::int32_t fiscal_year);
 
 // The company's stored years that hold nothing, ascending. Reads only.
 std::vector<std::int32_t> stored_years_holding_nothing(storage::Lease& conn, std::string_view company_id);
@@ -24,7 +29,8 @@ bool stored_year_holds_nothing(storage::Lease& conn, std::string_view company_id
 // `start_month`: each one's periods are removed, then each is made again in
 // turn, ascending, as the periods route makes a year beside the years that
 // stand. A year that can no longer be made where it lay keeps the periods
-// it had. REQUIRES: a write transaction on `conn`.
+// it had where no other year now holds their days, else it stays unmade.
+// REQUIRES: a write transaction on `conn`.
 void lay_years_anew(storage::Lease& conn, std::string_view company_id, const std::vector<std::int32_t>& years,
                     unsigned start_month);
 

@@ -10,6 +10,7 @@
 #include "books/booking_dates.hpp"
 #include "books/empty_years.hpp"
 #include "books/filed_returns.hpp"
+#include "books/year_making.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/period_repo.hpp"
@@ -96,27 +97,11 @@ struct Refusing {
                                  {"period_number", period}, {"reason", reason}, {"vat_return", vat_return}});
 }
 
-bool period_closed(storage::Lease& conn, const std::string& company, const PeriodSlot& slot) {
-  storage::CachedQuery q(conn,
-                         "SELECT 1 FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND "
-                         "period_number = ?3 AND status = 'Closed'");
-  q->bind(1, company);
-  q->bind(2, slot.fiscal_year);
-  q->bind(3, slot.period_number);
-  return q->executeStep();
-}
-
 // A booking whose period a plan chose goes where the new plan puts its
 // date, now: its date lies in the same month whatever the start month, so
 // it stays in the VAT returns it counted in.
 void place_again(storage::Lease& conn, const std::string& company, const Unheld& b, const PeriodSlot& to) {
-  storage::CachedQuery q(conn,
-                         "UPDATE transactions SET fiscal_year = ?3, period_number = ?4 WHERE company_id = ?1 AND id = ?2");
-  q->bind(1, company);
-  q->bind(2, b.id);
-  q->bind(3, to.fiscal_year);
-  q->bind(4, to.period_number);
-  q->exec();
+  put_booking_in(conn, company, b.id, to);
   storage::append_audit_log_in(conn, company, std::nullopt, "booking_placed_again", "transaction", std::to_string(b.id),
                                fmt::format("{}/{} -> {}/{} (date {}): start month changed", b.at.fiscal_year,
                                            b.at.period_number, to.fiscal_year, to.period_number, b.date));

@@ -89,16 +89,6 @@ std::optional<core::Date> first_day_of(PeriodPlacement& placement, std::map<std:
   return std::nullopt;
 }
 
-bool period_closed(storage::Lease& conn, const std::string& company, const PeriodSlot& slot) {
-  storage::CachedQuery q(conn,
-                         "SELECT status FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND "
-                         "period_number = ?3");
-  q->bind(1, company);
-  q->bind(2, slot.fiscal_year);
-  q->bind(3, slot.period_number);
-  return q->executeStep() && q->getColumn(0).getString() == "Closed";
-}
-
 [[noreturn]] void refuse(std::int32_t year, std::int64_t id, const std::string& date, const PeriodSlot& at,
                          const char* reason) {
   throw core::ApiError::refusal("error.periods.booking_not_placed", {{"year", std::to_string(year)},
@@ -139,14 +129,7 @@ void place_until_settled(const Placing& p, Candidates& candidates, std::map<std:
       if (round == kRounds) refuse(p.year, id, c.date, c.at, "unsettled");
       storage::with_storage_errors([&] {
         if (target.stored && period_closed(p.conn, p.company, target.slot)) refuse(p.year, id, c.date, c.at, "closed");
-        storage::CachedQuery q(p.conn,
-                               "UPDATE transactions SET fiscal_year = ?3, period_number = ?4 WHERE company_id = ?1 "
-                               "AND id = ?2");
-        q->bind(1, p.company);
-        q->bind(2, id);
-        q->bind(3, target.slot.fiscal_year);
-        q->bind(4, target.slot.period_number);
-        q->exec();
+        put_booking_in(p.conn, p.company, id, target.slot);
       });
       placed_from.emplace(id, c.at);  // the first place it had is kept
       c.at = target.slot;
@@ -192,6 +175,26 @@ std::vector<BookingOutsideYear> bookings_outside(storage::Lease& conn, const std
 }
 
 }  // namespace
+
+bool period_closed(storage::Lease& conn, const std::string& company, const PeriodSlot& slot) {
+  storage::CachedQuery q(conn,
+                         "SELECT status FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND "
+                         "period_number = ?3");
+  q->bind(1, company);
+  q->bind(2, slot.fiscal_year);
+  q->bind(3, slot.period_number);
+  return q->executeStep() && q->getColumn(0).getString() == "Closed";
+}
+
+void put_booking_in(storage::Lease& conn, const std::string& company, std::int64_t id, const PeriodSlot& slot) {
+  storage::CachedQuery q(conn,
+                         "UPDATE transactions SET fiscal_year = ?3, period_number = ?4 WHERE company_id = ?1 AND id = ?2");
+  q->bind(1, company);
+  q->bind(2, id);
+  q->bind(3, slot.fiscal_year);
+  q->bind(4, slot.period_number);
+  q->exec();
+}
 
 YearMade make_fiscal_year(storage::Lease& conn, std::string_view company_id, std::int32_t fiscal_year,
                           unsigned start_month, const std::optional<std::string>& user_id) {

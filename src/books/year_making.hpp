@@ -20,6 +20,14 @@
 
 namespace morvinta::books {
 
+// Whether the stored period `slot` is Closed. Reads only.
+bool period_closed(storage::Lease& conn, const std::string& company, const PeriodSlot& slot);
+
+// Stores booking `id` in `slot` (its year and period number), as a placing
+// of it again does; the caller writes its audit row. REQUIRES: a write
+// transaction on `conn`.
+void put_booking_in(storage::Lease& conn, const std::string& company, std::int64_t id, const PeriodSlot& slot);
+
 // One booking put in another period by the making of a year.
 struct BookingPlacedAgain {
   std::int64_t id = 0;

@@ -67,7 +67,11 @@ void lay_file_year(storage::Lease& lease, const std::string& company_id, const P
   if (!periods) return;
   const std::int32_t year = file.header.fiscal_year;
   auto touched = years_sharing_days(lease, company_id, periods->front().start_date, periods->back().end_date);
-  if (year_stored(lease, company_id, year)) touched.insert(year);
+  if (year_stored(lease, company_id, year)) {
+    touched.insert(year);
+  } else if (books::names_a_booking(lease, company_id, year)) {
+    return;  // the company's bookings of the year lie in its periods as its plan lays them
+  }
   for (const auto y : touched) {
     if (!books::stored_year_holds_nothing(lease, company_id, y)) return;  // it stands
   }

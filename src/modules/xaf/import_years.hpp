@@ -9,9 +9,9 @@
 
 namespace morvinta::xaf {
 
-// Where the company holds nothing in the file's fiscal year, nor in any
-// stored year sharing a day with the file's periods, the file's periods
-// become the year's (numbered and dated as the file states them, noted in
+// Where the company holds nothing in the file's fiscal year (stored or
+// not: no booking of the company names it), nor in any stored year sharing
+// a day with the file's periods, the file's periods become the year's (numbered and dated as the file states them, noted in
 // `written`), and each stored year that held nothing and shared a day with
 // them is laid again beside them from `start_month`, as the periods route
 // makes a year. Nothing changes where the file's periods do not form its

@@ -260,5 +260,62 @@ TEST(StartMonthYears, AnAuditFileLaysTheYearItBringsAsItStatesIt) {
   w.expect_years_share_no_day("nieuw");
 }
 
+// A booking of the company named into the file's year, not yet made, is
+// something the company holds in that year: the year is laid by the
+// company's plan, as before the file, and the booking's period keeps its
+// days (a late invoice named November stays in November's return).
+TEST(StartMonthYears, AnAuditFileLeavesAYearTheCompanysBookingsNameToItsPlan) {
+  YearsWorld w;
+  w.company("acme");
+  ASSERT_EQ(w.book("acme", 2025, 11, "2025-11-16").status, 200);
+  ASSERT_EQ(w.year_days("acme", 2025), "<none>");
+  auto headers = w.api.session_headers(w.admin);
+  headers.emplace("Content-Type", harness::multipart_content_type());
+  const auto imported = w.api.client().request(
+      "POST", "/api/v1/xaf/import?company_id=acme",
+      harness::multipart_body({{"file", fixture("july_june_2025.xaf"), std::string("zomer.xaf"), std::nullopt}}),
+      headers);
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  EXPECT_EQ(w.year_days("acme", 2025), twelve_from(2025, 1));
+  EXPECT_EQ(w.text("SELECT p.start_date FROM transactions t JOIN fiscal_periods p ON p.company_id = t.company_id AND "
+                   "p.fiscal_year = t.fiscal_year AND p.period_number = t.period_number WHERE t.company_id = 'acme' "
+                   "AND t.date = '2025-11-16'"),
+            "2025-11-01");
+  w.expect_years_share_no_day("acme");
+}
+
+// A year that holds nothing and that the years beside leave no day under a
+// new start month lies in no day of another year: the audit file's
+// July-June year, named by its last year 2011, was laid beside the
+// calendar 2009 and 2010 (which it cut to January-June); years from July
+// put 2009 in July 2009 to June 2010, so 2010 has no day left.
+TEST(StartMonthYears, AYearTheYearsBesideLeaveNoDayTakesNoDayOfAnother) {
+  YearsWorld w;
+  w.company("acme");
+  w.make_year("acme", 2009);
+  w.make_year("acme", 2010);
+  std::string file = fixture("july_june_2025.xaf");
+  for (const auto& [from, to] : std::map<std::string, std::string>{
+           {"<fiscalYear>2025<", "<fiscalYear>2011<"}, {"2025-", "2010-"}, {"2026-", "2011-"}}) {
+    for (auto at = file.find(from); at != std::string::npos; at = file.find(from, at + to.size())) {
+      file.replace(at, from.size(), to);
+    }
+  }
+  auto headers = w.api.session_headers(w.admin);
+  headers.emplace("Content-Type", harness::multipart_content_type());
+  const auto imported = w.api.client().request(
+      "POST", "/api/v1/xaf/import?company_id=acme",
+      harness::multipart_body({{"file", file, std::string("zomer.xaf"), std::nullopt}}), headers);
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  ASSERT_EQ(w.year_days("acme", 2011), "12 2010-07-01..2011-06-30");
+  ASSERT_EQ(w.year_days("acme", 2010), "6 2010-01-01..2010-06-30");
+  const auto r = w.start_month("acme", 7);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(w.year_days("acme", 2009), twelve_from(2009, 7));
+  EXPECT_EQ(w.year_days("acme", 2010), "<none>");
+  EXPECT_EQ(w.year_days("acme", 2011), "12 2010-07-01..2011-06-30");
+  w.expect_years_share_no_day("acme");
+}
+
 }  // namespace
 }  // namespace morvinta::periods_test
