@@ -30,6 +30,16 @@ inline const std::string kDebitWithInfo =
 
 inline const std::string kR1Iban = "NL91ABNA0417164300";
 
+// A CAMT.053 document declaring `encoding`, one debit entry of 1.00 whose
+// additional entry text is `text` (its bytes as given).
+inline std::string camt_declaring(const std::string& encoding, const std::string& text) {
+  return "<?xml version=\"1.0\" encoding=\"" + encoding +
+         "\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\"><BkToCstmrStmt><Stmt><Acct><Id>"
+         "<IBAN>NL02RABO0123456789</IBAN></Id></Acct><Ntry><Amt Ccy=\"EUR\">1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd>"
+         "<BookgDt><Dt>2025-03-05</Dt></BookgDt><AddtlNtryInf>" + text +
+         "</AddtlNtryInf></Ntry></Stmt></BkToCstmrStmt></Document>";
+}
+
 class BankWorld {
  public:
   BankWorld();

@@ -149,14 +149,6 @@ TEST(StatementEncodings, AWindows1252LetterBeforeASignReadsInAThirtyRowExport) {
   }
 }
 
-std::string camt_declaring(const std::string& encoding, const std::string& text) {
-  return "<?xml version=\"1.0\" encoding=\"" + encoding +
-         "\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\"><BkToCstmrStmt><Stmt><Acct><Id>"
-         "<IBAN>NL02RABO0123456789</IBAN></Id></Acct><Ntry><Amt Ccy=\"EUR\">1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd>"
-         "<BookgDt><Dt>2025-03-05</Dt></BookgDt><AddtlNtryInf>" + text +
-         "</AddtlNtryInf></Ntry></Stmt></BkToCstmrStmt></Document>";
-}
-
 // A CAMT.053's declaration decides, also where its bytes happen to form
 // valid UTF-8; one without a declared encoding is judged as every text is.
 TEST(StatementEncodings, ACamtDeclarationDecides) {

@@ -33,14 +33,6 @@ std::string bunq_with(const std::vector<std::string>& descriptions) {
   return out;
 }
 
-std::string camt_declaring(const std::string& encoding, const std::string& text) {
-  return "<?xml version=\"1.0\" encoding=\"" + encoding +
-         "\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\"><BkToCstmrStmt><Stmt><Acct><Id>"
-         "<IBAN>NL02RABO0123456789</IBAN></Id></Acct><Ntry><Amt Ccy=\"EUR\">1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd>"
-         "<BookgDt><Dt>2025-03-05</Dt></BookgDt><AddtlNtryInf>" + text +
-         "</AddtlNtryInf></Ntry></Stmt></BkToCstmrStmt></Document>";
-}
-
 struct Upload {
   std::string query, filename, content;
 };
