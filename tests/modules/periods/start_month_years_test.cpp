@@ -7,9 +7,7 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +15,7 @@
 #include "core/dates.hpp"
 #include "support/api_harness.hpp"
 #include "support/multipart_form.hpp"
+#include "support/process.hpp"
 
 #ifndef MORVINTA_PERIODS_FIXTURES
 #error "MORVINTA_PERIODS_FIXTURES must name the folder of the periods fixtures"
@@ -213,10 +212,7 @@ TEST(StartMonthYears, AStartMonthThatKeepsWhatAFiledReturnHoldsIsTaken) {
 }
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(MORVINTA_PERIODS_FIXTURES) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return harness::read_file(std::string(MORVINTA_PERIODS_FIXTURES) + "/" + name);
 }
 
 // An audit file of a July-June company (FY2025 from 2025-07-01 to

@@ -13,15 +13,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include "books/scenario_copy.hpp"
 #include "support/api_harness.hpp"
+#include "support/process.hpp"
 #include "support/scoped_tmpdir.hpp"
 
 namespace morvinta {
@@ -30,11 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(MORVINTA_XAF_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  const fs::path path = fs::path(MORVINTA_XAF_FIXTURES_DIR) / name;
+  EXPECT_TRUE(fs::exists(path)) << name;
+  return harness::read_file(path);
 }
 
 std::string element(const std::string& xml, const std::string& name) {
