@@ -22,6 +22,7 @@
 #include "support/api_harness.hpp"
 #include "support/process.hpp"
 #include "support/scoped_tmpdir.hpp"
+#include "support/waits.hpp"
 
 namespace morvinta {
 namespace {
@@ -114,7 +115,9 @@ TEST(BackupOfAnEarlierBuild, RestoredAsAScenarioReadsAsTheSameFileOpenedInPlace)
       EXPECT_EQ(element(exported.body, "curCode"), c.base);
       EXPECT_EQ(element(exported.body, "totalDebit"), c.debtors);
     }
-    EXPECT_TRUE(fs::is_empty(tmp.path())) << "no work file is left";
+    // The export's reply file goes once its last bytes are sent, which may
+    // be just after the client has read them.
+    EXPECT_TRUE(harness::eventually([&] { return fs::is_empty(tmp.path()); })) << "no work file is left";
   }
 }
 
