@@ -12,7 +12,7 @@ namespace morvinta::reports {
 namespace {
 
 // A line's booking as the one reading gives it: its year, period and date
-// (and id where bookings dated outside their own year are told apart).
+// (and id where bookings dated after their own year are told apart).
 struct Booking {
   SqlNumber year, period;
   SqlDate date;
@@ -21,33 +21,23 @@ struct Booking {
 
 // The lines placed by date: a result line (a balance measure's line not on
 // a balance-sheet account, else a line outside an opening period) dated in
-// the range, or of a year whose first day the range holds and dated before
-// it, counts in each data column that holds its date. A result line of a
-// booking dated outside its own fiscal year (by the earlier rule, every
+// the range counts in each data column that holds its date, as the profit
+// and loss of those days holds it, whatever year it names. A result line of
+// a booking dated after its own fiscal year (by the earlier rule, every
 // result line) counts in a column that reads a balance year only where it
-// is of that year, one dated before the year's first day as of that day.
+// is of that year: the next year carries it on the capital account.
 class ResultPlacement {
  public:
-  ResultPlacement(const BuilderPlan& plan, const BalanceYears& years, const std::vector<std::int64_t>& outside,
+  ResultPlacement(const BuilderPlan& plan, const BalanceYears& years, const std::vector<std::int64_t>& late,
                   bool own_year_only)
       : balance_measure_(plan.balance_measure),
         own_year_only_(own_year_only),
         range_(plan.range),
-        early_(years.early),
-        outside_(outside),
+        late_(late),
         columns_(plan.data_columns) {
     for (std::size_t k = 0; k < plan.data.size(); ++k) {
       const std::size_t i = plan.data[k];
-      OwnYear y;
-      if (!years.column_day[i].empty()) {
-        y.year = years.column_year[i];
-        const auto& first_day = years.years.at(*y.year).first_day;
-        if (first_day) {
-          y.first_day = &*first_day;
-          y.first_day_counts = in_column(*columns_[k], true, *first_day);
-        }
-      }
-      own_year_.push_back(y);
+      own_year_.push_back(years.column_day[i].empty() ? std::nullopt : std::optional(years.column_year[i]));
     }
   }
 
@@ -55,12 +45,9 @@ class ResultPlacement {
   // counts in its own year only.
   bool places(AccountKind kind, const Booking& b, bool& own_year) const {
     if (!(balance_measure_ ? kind != AccountKind::Balance : b.period.ne(0))) return false;
-    bool placed = b.date.ge(range_.from) && b.date.le(range_.to);
-    for (std::size_t e = 0; e < early_.size() && !placed; ++e) {
-      placed = b.year.eq(early_[e].year) && b.date.lt(early_[e].day);
-    }
+    const bool placed = b.date.ge(range_.from) && b.date.le(range_.to);
     own_year = placed && (own_year_only_ ||
-                          (!outside_.empty() && std::binary_search(outside_.begin(), outside_.end(), b.id->getInt64())));
+                          (!late_.empty() && std::binary_search(late_.begin(), late_.end(), b.id->getInt64())));
     return placed;
   }
 
@@ -68,12 +55,9 @@ class ResultPlacement {
   // column k.
   bool by_date(std::size_t k, bool text, std::string_view date) const { return in_column(*columns_[k], text, date); }
   bool by_own_year(std::size_t k, const Booking& b) const {
-    const OwnYear& y = own_year_[k];
     const bool dated_in = by_date(k, b.date.is_text(), b.date.text);
-    if (!y.year) return dated_in;
-    if (!b.year.eq(*y.year)) return false;
-    if (!y.first_day) return dated_in;
-    return b.date.ge(*y.first_day) ? dated_in : b.date.lt(*y.first_day) && y.first_day_counts;
+    const auto& year = own_year_[k];
+    return dated_in && (!year || b.year.eq(*year));
   }
 
  private:
@@ -82,18 +66,12 @@ class ResultPlacement {
   static bool in_column(const ColumnCondition& c, bool text, std::string_view date) {
     return (c.first_day.empty() && c.last_day.empty()) || (text && c.holds(date));
   }
-  struct OwnYear {
-    std::optional<std::int32_t> year;    // the balance year the column reads; none: by date
-    const std::string* first_day = nullptr;  // that year's first day, where it can be dated
-    bool first_day_counts = false;        // the column holds it
-  };
   bool balance_measure_;
   bool own_year_only_;
   const ReportDateRange& range_;
-  const std::vector<YearFirstDay>& early_;
-  const std::vector<std::int64_t>& outside_;  // ascending
+  const std::vector<std::int64_t>& late_;  // ascending
   const std::vector<const ColumnCondition*>& columns_;
-  std::vector<OwnYear> own_year_;
+  std::vector<std::optional<std::int32_t>> own_year_;  // per data column: the balance year it reads; none: by date
 };
 
 // The balance lines: a balance-sheet line of a balance year (that year's
@@ -211,7 +189,7 @@ void read_in_one(storage::Lease& lease, const BuilderPlan& plan, const BalanceYe
   }
   const Chart chart = read_chart(lease, plan.company);
   const bool by_account = plan.sql.by_account;
-  const BoundSql statement = one_reading_sql(plan.sql, plan.company, plan.range, years.early, booked, with_booking_id);
+  const BoundSql statement = one_reading_sql(plan.sql, plan.company, plan.range, booked, with_booking_id);
   storage::CachedQuery q(lease, statement.sql);
   prepare(q, statement);
   if (!q->executeStep()) return;
@@ -289,13 +267,13 @@ Found& Findings::of(std::string_view code, std::string_view label) {
 void read_lines(storage::Lease& lease, const BuilderPlan& plan, const BalanceYears& years,
                 const CarriedResults& carried, const EngineRules& rules, Findings& found) {
   const bool own_year_only = plan.balance_measure && rules.results_by_own_year_only;
-  // The bookings dated outside their own year are few: they are found
+  // The bookings dated after their own year are few: they are found
   // through the index of the years' dates, and their lines told apart by
   // their booking's id.
-  std::vector<std::int64_t> outside;
-  if (plan.balance_measure && !own_year_only) outside = bookings_outside_their_year(lease, plan.company);
-  const ResultPlacement results(plan, years, outside, own_year_only);
-  read_in_one(lease, plan, years, carried, results, !outside.empty(), found);
+  std::vector<std::int64_t> late;
+  if (plan.balance_measure && !own_year_only) late = bookings_dated_after_their_year(lease, plan.company);
+  const ResultPlacement results(plan, years, late, own_year_only);
+  read_in_one(lease, plan, years, carried, results, !late.empty(), found);
 }
 
 }  // namespace morvinta::reports

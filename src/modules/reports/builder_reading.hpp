@@ -1,19 +1,18 @@
 #pragma once
 // The report builder's readings of the lines, and what they find per row.
 // A profit-and-loss line (or one on an id the chart lacks) counts in a
-// column when it is dated in the range and the column. A result line dated
-// outside its own fiscal year counts in the column of the year whose result
-// holds it: a line dated after its year is in that year's result, which a
-// later year carries on the capital account; one dated before its year
-// counts as of the year's first day, as the trial balance of every day of
-// that year holds it. Every other result line counts by its date alone.
+// column when it is dated in the range and the column, as the profit and
+// loss of those days counts it, whatever year it names. A result line dated
+// after its own fiscal year counts only in a column of that year, whose
+// result holds it: the next year carries it on the capital account, so it
+// counts once.
 // Balance lines (builder_years.hpp) are summed once each, by the first of
 // the year's days they count towards, and the balances added up from those
 // sums.
 //
 // One reading answers that for every line (builder_carried.hpp reads the
 // carried results apart where the filter names accounts): the few bookings
-// dated outside their own year are found first through the index of the
+// dated after their own year are found first through the index of the
 // years' dates, and their lines told apart by their booking's id.
 // REQUIRES: the lease is inside the caller's read transaction.
 #include <cstddef>

@@ -68,14 +68,6 @@ BoundSql posted_lines(const LineSql& line, const std::string& company, bool by_a
   return out;
 }
 
-// "(dated in the range, or before one of `early`'s days in its year)", its
-// two values the range's days.
-std::string in_range_or_early(const std::vector<YearFirstDay>& early) {
-  std::string sql = "((t.date >= ? AND t.date <= ?)";
-  for (const auto& e : early) sql += " OR (t.fiscal_year = " + std::to_string(e.year) + " AND t.date < '" + e.day + "')";
-  return sql + ")";
-}
-
 // A statement of `select` over `from` and the row join, the lines
 // `where` names; the row join's value first.
 BoundSql statement(const LineSql& line, const std::string& select, const std::string& from, bool row_join,
@@ -148,10 +140,9 @@ LineSql line_sql(const ReportConfig& config) {
 }
 
 BoundSql one_reading_sql(const LineSql& line, const std::string& company, const ReportDateRange& range,
-                         const std::vector<YearFirstDay>& early, const std::vector<std::string>& booked,
-                         bool with_booking_id) {
+                         const std::vector<std::string>& booked, bool with_booking_id) {
   BoundSql where = posted_lines(line, company, true);
-  std::string any = "(" + in_range_or_early(early) + ")";
+  std::string any = "(t.date >= ? AND t.date <= ?)";
   where.values.insert(where.values.end(), {range.from, range.to});
   for (const auto& b : booked) any += " OR (" + b + ")";
   where.sql += " AND (" + any + ")";
@@ -181,19 +172,16 @@ BoundSql carried_lines_sql(const LineSql& line, const std::string& company, cons
   return statement(line, select, kLinesThenBookings + kAccountJoin + " ", !line.by_account, where);
 }
 
-// Before the first or after the last day of its year (its stored periods,
-// else twelve months from the start month), each year sought through the
-// index of the years' dates; a year that cannot be dated holds none. Books
-// hold few or none.
-std::vector<std::int64_t> bookings_outside_their_year(storage::Lease& lease, const std::string& company) {
+// After the last day of its year (its stored periods, else twelve months
+// from the start month), each year sought through the index of the years'
+// dates; a year that cannot be dated holds none. Books hold few or none.
+std::vector<std::int64_t> bookings_dated_after_their_year(storage::Lease& lease, const std::string& company) {
   std::vector<std::int64_t> out;
   const auto years = books::book_years(lease, company);
   if (!years) return out;
   storage::CachedQuery q(lease,
                          "SELECT id FROM transactions INDEXED BY idx_transactions_card_order WHERE company_id = ?1 AND "
-                         "fiscal_year = ?2 AND is_posted = 1 AND date < ?3 UNION ALL SELECT id FROM transactions "
-                         "INDEXED BY idx_transactions_card_order WHERE company_id = ?1 AND fiscal_year = ?2 AND "
-                         "is_posted = 1 AND date > ?4");
+                         "fiscal_year = ?2 AND is_posted = 1 AND date > ?3");
   // Years beyond a few hundred are no books anyone keeps; they count by date.
   const std::int32_t last = std::min<std::int64_t>(years->last, static_cast<std::int64_t>(years->first) + 400);
   for (std::int32_t y = years->first; y <= last; ++y) {
@@ -201,8 +189,7 @@ std::vector<std::int64_t> bookings_outside_their_year(storage::Lease& lease, con
     if (!span) continue;
     q->bind(1, company);
     q->bind(2, y);
-    q->bind(3, span->first.to_string());
-    q->bind(4, span->last.to_string());
+    q->bind(3, span->last.to_string());
     while (q->executeStep()) out.push_back(q->getColumn(0).getInt64());
     q->reset();
   }

@@ -2,7 +2,7 @@
 // Every piece of SQL the report builder reads with, in one place: the
 // pieces a definition chooses (rows, measure, filter), the two readings of
 // the lines built from them, and the few look-ups beside them (the chart,
-// the bookings dated outside their own year). Each text is fixed or
+// the bookings dated after their own year). Each text is fixed or
 // made of validated years and days; every other value is bound, in the
 // order the statement names it.
 // REQUIRES: the lease is inside the caller's read transaction.
@@ -47,22 +47,14 @@ struct LineSql {
 };
 LineSql line_sql(const ReportConfig& config);
 
-// A year whose first day the range holds: its result lines dated before
-// that day count as of it.
-struct YearFirstDay {
-  std::int32_t year;
-  std::string day;
-};
-
 // The one reading of the lines (builder_reading.hpp): per line its row
 // (unless by account), its account, its booking's year, period and date,
 // the booking's id where `with_booking_id`, and its cents. Of the posted
 // bookings the filter lets through (the year-end closes left out), those
 // of which one of the conditions on `t` could hold: dated in the range, or
-// before one of `early`'s days in its year, or one of `booked`.
+// one of `booked`.
 BoundSql one_reading_sql(const LineSql& line, const std::string& company, const ReportDateRange& range,
-                         const std::vector<YearFirstDay>& early, const std::vector<std::string>& booked,
-                         bool with_booking_id);
+                         const std::vector<std::string>& booked, bool with_booking_id);
 // The bookings of a balance year's lines dated up to `last_day`, as a
 // condition on `t`.
 std::string balance_year_sql(std::int32_t year, std::optional<std::int32_t> opening, const std::string& last_day);
@@ -74,8 +66,9 @@ std::string carried_years_sql(std::int32_t year, std::optional<std::int32_t> sin
 // (`one_row`) or their own, as a CentSums reading of one sum.
 BoundSql carried_lines_sql(const LineSql& line, const std::string& company, const std::string& years, bool one_row);
 
-// The posted bookings dated outside their own fiscal year, ascending.
-std::vector<std::int64_t> bookings_outside_their_year(storage::Lease& lease, const std::string& company);
+// The posted bookings dated after the last day of their own fiscal year,
+// ascending.
+std::vector<std::int64_t> bookings_dated_after_their_year(storage::Lease& lease, const std::string& company);
 
 // The kind of a line's account as the chart gives it; Missing for an id the
 // chart lacks.

@@ -52,8 +52,6 @@ BalanceYears balance_years(storage::Lease& lease, const BuilderPlan& plan) {
   for (auto& [year, y] : out.years) {
     std::sort(y.days.begin(), y.days.end());
     y.days.erase(std::unique(y.days.begin(), y.days.end()), y.days.end());
-    if (const auto span = fiscal_year_span(lease, plan.company, year)) y.first_day = span->first.to_string();
-    if (y.first_day && !(*y.first_day < range.from) && !(range.to < *y.first_day)) out.early.push_back({year, *y.first_day});
   }
   return out;
 }

@@ -63,7 +63,6 @@ struct RowKeyHash {
 
 struct BalanceYear {
   std::optional<std::int32_t> opening;  // the latest year with an opening of its own, up to this one
-  std::optional<std::string> first_day;  // none where the year cannot be dated
   std::vector<std::string> days;        // the days asked in it, ascending, each once
   std::vector<std::size_t> columns;     // the columns reading it
 };
@@ -71,10 +70,6 @@ struct BalanceYears {
   std::map<std::int32_t, BalanceYear> years;
   std::vector<std::string> column_day;    // per column: the day its balance is read at; empty for none
   std::vector<std::int32_t> column_year;  // ... and that day's fiscal year
-  // The years whose first day the range holds, ascending: a result line of
-  // the year dated before that day counts as of it, as the trial balance of
-  // every day of the year holds it.
-  std::vector<YearFirstDay> early;
 };
 // None without a balance measure.
 BalanceYears balance_years(storage::Lease& lease, const BuilderPlan& plan);

@@ -3,13 +3,18 @@
 // filed return's never change afterwards, whatever is booked, made or
 // changed later, and the same requests give the same layout in any order
 // (the bookings and makings between two changes of the start month
-// shuffled). Seeded; through the real server, the returns counted by the
-// one keeper of their bookings.
+// shuffled); the report builder's months hold what the profit and loss of
+// their days holds. Seeded; through the real server, the returns counted
+// by the one keeper of their bookings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <map>
 #include <random>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include "booking_paths_routes.hpp"
 #include "books/booking_dates.hpp"
@@ -162,6 +167,69 @@ class FinalBooks {
       EXPECT_EQ(books::place_booking_date(lease, "cal", day).slot.fiscal_year, in) << when << ": " << day.to_string();
     }
   }
+  // Every reader of a span places a booking in the month of its date: the
+  // report builder's month columns hold on the revenue account what the
+  // profit and loss of each month's days holds, but for the bookings dated
+  // after their own year, which that year's result holds and the next
+  // year carries on the capital account. `dated_before`: how many bookings
+  // are dated before their own year's first day, where a reading by year
+  // would put them elsewhere.
+  void expect_months_as_the_profit_and_loss(const char* when, int& dated_before) {
+    std::map<std::string, std::int64_t> late;  // cents per month
+    {
+      auto lease = w.api.pool().acquire();
+      books::PeriodPlacement placement(lease, "cal");
+      std::map<std::int32_t, std::pair<std::string, std::string>> spans;
+      SQLite::Statement q(lease.db(),
+                          "SELECT t.fiscal_year, t.date, l.amount FROM transactions t JOIN transaction_lines l ON "
+                          "l.company_id = t.company_id AND l.transaction_id = t.id WHERE t.company_id = 'cal' AND "
+                          "t.is_posted = 1 AND t.period_number > 0 AND l.account_id = '80000'");
+      while (q.executeStep()) {
+        const std::int32_t year = q.getColumn(0).getInt();
+        auto at = spans.find(year);
+        if (at == spans.end()) {
+          const auto periods = placement.of_year(year);
+          at = spans.emplace(year, std::pair(periods.front().first.to_string(), periods.back().last.to_string())).first;
+        }
+        const std::string date = q.getColumn(1).getString();
+        if (date < at->second.first) ++dated_before;
+        if (date > at->second.second) {
+          late[date.substr(0, 7)] += std::llround(core::Decimal::parse(q.getColumn(2).getString()).to_double() * 100);
+        }
+      }
+    }
+    for (int year = 2024; year <= 2029; ++year) {
+      const PlainJson config{{"rows", {{"type", "account"}}},
+                             {"columns", {{"type", "period"}, {"granularity", "month"}}},
+                             {"measure", "credit_minus_debit"},
+                             {"filter",
+                              {{"account_ids", PlainJson::array({"80000"})},
+                               {"date_range", {{"from", std::to_string(year) + "-01-01"},
+                                               {"to", std::to_string(year) + "-12-31"}}}}}};
+      const auto built = w.send("POST", "/api/v1/custom-reports/preview?company_id=cal",
+                                {{"company_id", "cal"}, {"config", config}});
+      ASSERT_EQ(built.status, 200) << built.body;
+      const PlainJson result = PlainJson::parse(built.body);
+      PlainJson cells = PlainJson::array();
+      for (const auto& row : result["rows"]) {
+        if (row["code"] == "80000") cells = row["cells"];
+      }
+      for (unsigned month = 1; month <= 12; ++month) {
+        const core::Date first = *core::Date::from_ymd(year, month, 1);
+        const std::string from = first.to_string(), to = first.add_months(1).add_days(-1).to_string();
+        const auto pl = PlainJson::parse(w.get("/api/v1/reports/profit-loss?company_id=cal&from=" + from + "&to=" + to).body);
+        std::int64_t cents = 0;
+        for (const auto& line : pl["revenue"]) {
+          if (line["account_id"] == "80000") {
+            cents = std::llround(core::Decimal::parse(line["amount"].get<std::string>()).to_double() * 100);
+          }
+        }
+        const std::int64_t in_builder =
+            cells.empty() ? 0 : std::llround(core::Decimal::parse(cells[month - 1].get<std::string>()).to_double() * 100);
+        EXPECT_EQ(in_builder, cents - late[from.substr(0, 7)]) << when << ": " << from;
+      }
+    }
+  }
   std::string layout() {
     return answers + bookings("1") + " | " +
            w.text("SELECT group_concat(b, '; ') FROM (SELECT t.description || ' ' || t.fiscal_year || '/' || "
@@ -211,6 +279,8 @@ std::string books_after(const std::vector<Move>& a, const std::vector<Move>& b) 
     f.book_before_closed(m.key + " before");
     still_final(m.key.c_str());
   }
+  int dated_before = 0;
+  f.expect_months_as_the_profit_and_loss("years from April", dated_before);
   f.file_quarter(2028, 2);
   const std::string filed_later = f.return_figures(2028, 2);
   f.start_month(1);
@@ -222,6 +292,8 @@ std::string books_after(const std::vector<Move>& a, const std::vector<Move>& b) 
     EXPECT_EQ(f.return_figures(2028, 2), filed_later) << "made again";
   }
   f.expect_every_day_in_one_year("at the end");
+  f.expect_months_as_the_profit_and_loss("at the end", dated_before);
+  EXPECT_GT(dated_before, 0) << "no booking was dated before its own year";
   return f.layout();
 }
 
@@ -230,6 +302,9 @@ TEST(BookingPathsFinalProperty, WhatIsFinalStaysSoAndTheOrderDecidesNothing) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     auto a = phase(rng, {2024, 2025}, {2024, 2025}, false, "a");
+    // A booking named into February 2028 under calendar years: from April,
+    // 2028 begins after its date.
+    a.push_back({Move::Named, 2028, 2, "2028-02-10", "a ahead"});
     auto b = phase(rng, {2027, 2028}, {2027}, true, "b");
     // A late invoice of 2028 named in its eleventh period, which years from
     // January would not give it: the change back is refused.

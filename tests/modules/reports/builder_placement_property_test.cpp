@@ -4,15 +4,15 @@
 // outside their own fiscal year (as an earlier build could store them),
 // held line by line to the rule the builder keeps, over random spans and
 // column kinds:
-//  - a result line dated within its own year counts in the columns that
-//    hold its date; one dated outside it counts only in a column whose last
-//    day (the span's end at the latest) lies in its own year, one dated
-//    before that year as of the year's first day;
+//  - a result line counts in the columns that hold its date, as the profit
+//    and loss of those days counts it, one dated before its own year too;
+//    one dated after its year counts only in a column whose last day (the
+//    span's end at the latest) lies in its own year, whose result holds it;
 //  - a balance line counts towards the balance at each column's last day,
 //    as the trial balance of that day's year holds it (its opening, or the
 //    years before it and their results carried on the capital account).
-// The control: with the lines outside their year placed by their date the
-// reference disagrees with the builder on these books.
+// The control: with the lines dated after their year placed by their date
+// the reference disagrees with the builder on these books.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -149,15 +149,7 @@ class Reference {
     const auto holds = [](const Column& c, const std::string& d) {
       return c.first.empty() || (d >= c.first && d <= c.last);
     };
-    const auto first_of = [&](int year) { return w_.year_days(year).first.to_string(); };
-    const auto in_span = [&](const BookLine& l) {
-      const auto [first, last] = w_.year_days(l.year);
-      return l.date >= first.to_string() && l.date <= last.to_string();
-    };
-    std::set<int> balance_years;
-    for (const auto& c : data) {
-      if (c.day) balance_years.insert(c.year);
-    }
+    const auto dated_after = [&](const BookLine& l) { return l.date > w_.year_days(l.year).second.to_string(); };
     const auto opening_of = [&](int year) -> std::optional<int> {
       std::optional<int> out;
       for (const int y : openings_) {
@@ -173,20 +165,11 @@ class Reference {
     };
     for (const auto& l : lines_) {
       if (l.type != "Balance") {
-        bool early = false;
-        for (const int y : balance_years) {
-          const std::string first = first_of(y);
-          early = early || (first >= range.from && first <= range.to && l.year == y && l.date < first);
-        }
-        if (!(l.date >= range.from && l.date <= range.to) && !early) continue;
-        const bool by_date = by_date_only || in_span(l);
+        if (!(l.date >= range.from && l.date <= range.to)) continue;
+        const bool by_date = by_date_only || !dated_after(l);
         for (std::size_t k = 0; k < data.size(); ++k) {
           const Column& c = data[k];
-          bool counts = holds(c, l.date);
-          if (!by_date && c.day) {
-            const std::string first = first_of(c.year);
-            counts = l.year == c.year && holds(c, l.date < first ? first : l.date);
-          }
+          const bool counts = holds(c, l.date) && (by_date || !c.day || l.year == c.year);
           if (counts) add(l.account, k, l.cents);
         }
         continue;

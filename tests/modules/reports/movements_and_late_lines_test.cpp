@@ -2,9 +2,10 @@
 // (a side's total, a count of lines) counts the range's own lines and no
 // opening, so closing a year changes no movement of the next; a line
 // dated after its fiscal year counts once, in the year whose result holds
-// it, one dated before its year as of the year's first day (whatever its
-// date is stored as, where SQLite's comparisons put it), and the balance
-// rows of a range equal the trial balance of its last day and sum to zero.
+// it, one dated before its year where it is dated, as the profit and loss
+// of those days counts it (whatever its date is stored as, where SQLite's
+// comparisons put it), and the balance rows of a range equal the trial
+// balance of its last day.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -112,11 +113,13 @@ TEST(BuilderLateLines, ALineDatedAfterItsYearCountsOnceInTheYearWhoseResultHolds
   }
 }
 
-// A result line dated before its fiscal year (as earlier builds and files
-// could store it) is in that year's result from its first day, as the
-// trial balance holds it: it counts in the year's first column, by month
-// and by quarter, and in no column of the year before.
-TEST(BuilderLateLines, ALineDatedBeforeItsYearCountsInItsYearsFirstColumn) {
+// A result line dated before its fiscal year (a booking named into a year
+// whose start month changed after it was booked, or one an earlier build or
+// file stored so) counts in the column of its date, as the profit and loss
+// of those days counts it; the balance rows stay the trial balance of each
+// column's last day, which holds its balance lines from its own year's
+// first day.
+TEST(BuilderLateLines, ALineDatedBeforeItsYearCountsWhereItIsDatedAsTheProfitAndLossDoes) {
   Builder w;
   w.book("acme", 2026, 1, day("2025-12-20"),
          {{"13000", "121.00", D}, {"80000", "100.00", C}, {"15010", "21.00", C}});
@@ -124,35 +127,109 @@ TEST(BuilderLateLines, ALineDatedBeforeItsYearCountsInItsYearsFirstColumn) {
   w.book("acme", 2026, 2, day("2026-02-10"), {{"11000", "5.00", D}, {"80000", "5.00", C}});
   const Json months{{"type", "period"}, {"granularity", "month"}};
   const Json quarters{{"type", "period"}, {"granularity", "quarter"}};
+  struct Month {
+    const char* first;
+    const char* last;
+    int year;
+  };
+  const Month asked[] = {{"2025-12-01", "2025-12-31", 2025},
+                         {"2026-01-01", "2026-01-31", 2026},
+                         {"2026-02-01", "2026-02-28", 2026},
+                         {"2026-03-01", "2026-03-31", 2026}};
   for (const bool closed : {false, true}) {
     SCOPED_TRACE(closed ? "closed" : "open");
     if (closed) w.close("2025");
-    auto by_month = w.rows("2026-01-01", "2026-03-31", "debit_minus_credit", months);
-    EXPECT_EQ(by_month["80000"], (Json{"-110.00", "-5.00", "0.00"}));
-    EXPECT_EQ(by_month["totals"][0], "0.00");
-    EXPECT_EQ(w.rows("2026-01-01", "2026-03-31", "debit_minus_credit", quarters)["80000"], Json{"-115.00"});
-    // January's rows are the trial balance of its last day.
-    const Json tb = w.report("/trial-balance?company_id=acme&fiscal_year=2026&date=2026-01-31");
-    for (const auto& line : tb["lines"]) {
-      const std::string account = line["account_id"];
-      if (core::Decimal::parse(line["balance"].get<std::string>()).is_zero()) continue;
-      ASSERT_TRUE(by_month.contains(account)) << account;
-      EXPECT_EQ(core::Decimal::parse(by_month[account][0].get<std::string>()),
-                core::Decimal::parse(line["balance"].get<std::string>()))
-          << account;
+    auto by_month = w.rows("2025-12-01", "2026-03-31", "debit_minus_credit", months);
+    EXPECT_EQ(by_month["80000"], (Json{"-100.00", "-10.00", "-5.00", "0.00"}));
+    EXPECT_EQ(w.rows("2026-01-01", "2026-03-31", "debit_minus_credit", quarters)["80000"], Json{"-15.00"});
+    EXPECT_EQ(w.rows("2025-10-01", "2025-12-31", "debit_minus_credit", quarters)["80000"], Json{"-100.00"});
+    for (std::size_t m = 0; m < std::size(asked); ++m) {
+      SCOPED_TRACE(asked[m].first);
+      // The result rows are the profit and loss of the month's days.
+      const Json pl = w.report(std::string("/profit-loss?company_id=acme&from=") + asked[m].first + "&to=" +
+                               asked[m].last);
+      core::Decimal revenue;
+      for (const auto& line : pl["revenue"]) {
+        if (line["account_id"] == "80000") revenue = core::Decimal::parse(line["amount"].get<std::string>());
+      }
+      EXPECT_EQ(core::Decimal::parse(by_month["80000"][m].get<std::string>()), -revenue);
+      // The balance rows are the trial balance of its last day.
+      const Json tb = w.report("/trial-balance?company_id=acme&fiscal_year=" + std::to_string(asked[m].year) +
+                               "&date=" + asked[m].last);
+      for (const auto& line : tb["lines"]) {
+        const std::string account = line["account_id"];
+        if (line["account_type"] != "Balance") continue;
+        ASSERT_TRUE(by_month.contains(account)) << account;
+        EXPECT_EQ(core::Decimal::parse(by_month[account][m].get<std::string>()),
+                  core::Decimal::parse(line["balance"].get<std::string>()))
+            << account;
+      }
     }
-    // 2025 holds none of it.
-    auto december = w.rows("2025-12-01", "2025-12-31", "debit_minus_credit", months);
-    EXPECT_EQ(december["80000"], Json{"0.00"});
-    EXPECT_EQ(december["totals"], Json{"0.00"});
   }
+}
+
+// A booking named into a year whose start month moves after it was booked:
+// named 2028/4 in years from February (May 2028), the years then laid from
+// October, so that it names January 2029 in a year from October 2028 and
+// is dated in the year before. Every reader of a span places it in May
+// 2028, where it is dated: the report builder's months and quarters as the
+// profit and loss of each month's days. Through the routes.
+TEST(BuilderLateLines, ABookingNamedIntoAYearItIsDatedBeforeCountsInTheMonthOfItsDate) {
+  ReportsWorld w;
+  const auto send = [&](const std::string& path, const Json& body) {
+    const auto r = w.api.client().post_json(path, body, w.as(w.admin));
+    EXPECT_EQ(r.status, 200) << path << ": " << r.body;
+    return r;
+  };
+  const auto start_month = [&](int month) {
+    send("/api/v1/settings?company_id=acme",
+         {{"company_id", "acme"}, {"key", "fiscal_year_start_month"}, {"value", std::to_string(month)}});
+  };
+  start_month(2);
+  const Json lines = Json::array(
+      {{{"line_nr", 1}, {"account_id", "13000"}, {"effective_date", "2028-05-14"}, {"description", "verkoop"},
+        {"amount", "100.00"}, {"debit_credit", "Debit"}},
+       {{"line_nr", 2}, {"account_id", "80000"}, {"effective_date", "2028-05-14"}, {"description", "verkoop"},
+        {"amount", "100.00"}, {"debit_credit", "Credit"}}});
+  send("/api/v1/journals/book?force=true&company_id=acme",
+       {{"company_id", "acme"}, {"id", 0}, {"journal_id", "MEMO"}, {"description", "Verkoop mei"},
+        {"period_number", 4}, {"fiscal_year", 2028}, {"date", "2028-05-14"}, {"lines", lines}});
+  start_month(10);
+  for (const char* year : {"2027", "2028"}) send(std::string("/api/v1/periods?company_id=acme&year=") + year, nullptr);
+  ASSERT_EQ(w.report("/profit-loss?company_id=acme&fiscal_year=2028")["from_date"], "2028-10-01");
+
+  const auto preview = [&](const char* granularity) {
+    const Json config{{"rows", {{"type", "account"}}},
+                      {"columns", {{"type", "period"}, {"granularity", granularity}}},
+                      {"measure", "debit_minus_credit"},
+                      {"filter", {{"date_range", {{"from", "2028-01-01"}, {"to", "2029-06-30"}}}}}};
+    const auto r = send("/api/v1/custom-reports/preview?company_id=acme", {{"config", config}});
+    const Json result = Json::parse(r.body);
+    for (const auto& row : result["rows"]) {
+      if (row["code"] == "80000") return row["cells"];
+    }
+    return Json::array();
+  };
+  const Json months = preview("month");
+  ASSERT_EQ(months.size(), 18u);
+  for (int m = 0; m < 18; ++m) {
+    const Date first = *Date::from_ymd(2028 + m / 12, static_cast<unsigned>(m % 12 + 1), 1);
+    const Date last = first.add_months(1).add_days(-1);
+    const Json pl =
+        w.report("/profit-loss?company_id=acme&from=" + first.to_string() + "&to=" + last.to_string());
+    const std::string in_pl = pl["revenue"].empty() ? "0.00" : "-" + pl["revenue"][0]["amount"].get<std::string>();
+    EXPECT_EQ(months[m], in_pl) << first.to_string();
+    EXPECT_EQ(months[m], m == 4 ? "-100.00" : "0.00") << first.to_string();
+  }
+  EXPECT_EQ(preview("quarter"), (Json{"0.00", "-100.00", "0.00", "0.00", "0.00", "0.00"}));
 }
 
 // A booking dated outside its own year is placed where SQLite's comparisons
 // place its lines, whatever its date is stored as: a date stored as a
-// number lies before every day, so its result lines count as of its year's
-// first day and its balance lines towards every day of the year; one
-// stored as a blob lies after every day and counts nowhere.
+// number lies before every day, so its result lines count in no column of
+// a range (as in no profit and loss of days) and its balance lines towards
+// every day of its year; one stored as a blob lies after every day and
+// counts nowhere.
 TEST(BuilderLateLines, ALineDatedOtherThanByTextCountsWhereSqlitesComparisonsPutIt) {
   Builder w;
   const auto number = w.book("acme", 2026, 1, day("2026-01-01"),
@@ -165,11 +242,14 @@ TEST(BuilderLateLines, ALineDatedOtherThanByTextCountsWhereSqlitesComparisonsPut
   const Json months{{"type", "period"}, {"granularity", "month"}};
   const Json quarters{{"type", "period"}, {"granularity", "quarter"}};
   auto by_month = w.rows("2026-01-01", "2026-03-31", "debit_minus_credit", months);
-  EXPECT_EQ(by_month["80000"], (Json{"-110.00", "0.00", "0.00"}));
+  EXPECT_EQ(by_month["80000"], (Json{"-10.00", "0.00", "0.00"}));
   EXPECT_EQ(by_month["13000"], (Json{"121.00", "121.00", "121.00"}));
   EXPECT_EQ(by_month["15010"], (Json{"-21.00", "-21.00", "-21.00"}));
   EXPECT_EQ(by_month["11000"], (Json{"10.00", "10.00", "10.00"}));
-  EXPECT_EQ(w.rows("2026-01-01", "2026-03-31", "debit_minus_credit", quarters)["80000"], Json{"-110.00"});
+  EXPECT_EQ(w.rows("2026-01-01", "2026-03-31", "debit_minus_credit", quarters)["80000"], Json{"-10.00"});
+  const Json pl = w.report("/profit-loss?company_id=acme&from=2026-01-01&to=2026-03-31");
+  ASSERT_EQ(pl["revenue"].size(), 1u) << pl.dump();
+  EXPECT_EQ(pl["revenue"][0]["amount"], "10.00");
   // The year before holds none of it.
   auto december = w.rows("2025-12-01", "2025-12-31", "debit_minus_credit", months);
   EXPECT_FALSE(december.contains("80000"));
