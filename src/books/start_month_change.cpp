@@ -10,6 +10,7 @@
 #include "books/booking_dates.hpp"
 #include "books/empty_years.hpp"
 #include "books/filed_returns.hpp"
+#include "books/return_lines.hpp"
 #include "books/year_making.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/audit_log.hpp"
@@ -133,6 +134,14 @@ void change_company(storage::Lease& conn, const std::string& company, unsigned n
   if (bookings.empty()) return;
   PeriodPlacement after(conn, company, next);
   FirstDays will(after);
+  ReturnLineJudge return_lines(conn, company);
+  // A filed return holds what it held where the booking holds no line any
+  // return reads, whichever return it now counts in.
+  const auto refuse_if_filed_changes = [&](const Unheld& b, const std::optional<core::Date>& first_before,
+                                           const std::optional<core::Date>& first_after) {
+    const auto filed = filed_return_crossed(conn, company, first_before, first_after);
+    if (filed && return_lines.holds_return_line(b.id)) refuse(refusing, b, "vat_filed", return_text(*filed));
+  };
   for (const auto& [b, first_before, stood] : bookings) {
     const auto date = core::Date::try_parse(b.date);
     if (!date) continue;  // a date that does not read is placed by no one
@@ -146,9 +155,7 @@ void change_company(storage::Lease& conn, const std::string& company, unsigned n
         continue;  // a day of a stored year none of its periods holds, whatever the start month
       }
       first_after = target.first;
-      if (const auto filed = filed_return_crossed(conn, company, first_before, first_after)) {
-        refuse(refusing, b, "vat_filed", return_text(*filed));
-      }
+      refuse_if_filed_changes(b, first_before, first_after);
       if (target.slot != b.at && !(target.stored && period_closed(conn, company, target.slot))) {
         place_again(conn, company, b, target.slot);
       }
@@ -158,9 +165,7 @@ void change_company(storage::Lease& conn, const std::string& company, unsigned n
     if (stood) continue;
     first_after = will.of(b.at);
     if (!first_after && first_before) refuse(refusing, b, "no_period");
-    if (const auto filed = filed_return_crossed(conn, company, first_before, first_after)) {
-      refuse(refusing, b, "vat_filed", return_text(*filed));
-    }
+    refuse_if_filed_changes(b, first_before, first_after);
   }
 }
 

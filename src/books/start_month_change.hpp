@@ -4,9 +4,9 @@
 // empty_years.hpp): a booking whose period a plan chose goes where the new
 // plan puts its date, and a named one keeps its number in its year as the
 // new plan lays it out. A closed year and a filed return are final, so such
-// a change is refused where it would move a booking out of or into a VAT
-// return marked filed, or leave a named booking in a period its year can no
-// longer have.
+// a change is refused where it would move a booking that holds a line a VAT
+// return reads out of or into a return marked filed, or leave a named
+// booking in a period its year can no longer have.
 #include <string_view>
 
 #include "storage-sqlite/pool.hpp"
@@ -24,7 +24,9 @@ namespace morvinta::books {
 // - "no_period": it names a period its year, not yet made, would no longer
 //   have (it had it before);
 // - "vat_filed": it would leave or enter the VAT return `vat_return` marked
-//   filed.
+//   filed, and it holds a line that a VAT return reads (books/
+//   return_lines.hpp); one that holds none leaves every return's figures
+//   as they were and is taken.
 // For company "default" every company that follows its value is laid out
 // and judged, and the refusal names the booking's company. A stored year
 // that holds anything stands whatever the start month, so only bookings in

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "books/filed_returns.hpp"
+#include "books/return_lines.hpp"
 #include "core/api_error.hpp"
 #include "storage-sqlite/audit_log.hpp"
 #include "storage-sqlite/statement.hpp"
@@ -140,18 +141,20 @@ void place_until_settled(const Placing& p, Candidates& candidates, std::map<std:
 }
 
 // What the making left for a booking: the VAT returns it counted in
-// unchanged where filed. A named booking whose number the year made lacks
+// unchanged where filed, where it holds a line a return reads. A named booking whose number the year made lacks
 // stays where it was named (the year is made by its plan, whatever numbers
 // its bookings name) and is told among those outside the year's periods.
 void refuse_what_the_making_would_break(const Placing& p, const Candidates& candidates,
                                         const std::map<std::int64_t, PeriodSlot>& placed_from) {
   PeriodPlacement placement(p.conn, p.company);
   std::map<std::int32_t, std::vector<PlacedPeriod>> years;
+  ReturnLineJudge return_lines(p.conn, p.company);
   for (const auto& [id, c] : candidates) {
     const auto from = placed_from.find(id);
     const PeriodSlot& was = from == placed_from.end() ? c.at : from->second;
-    // Leaving or entering a return marked filed.
-    if (filed_return_crossed(p.conn, p.company, c.first_day, first_day_of(placement, years, c.at))) {
+    // Leaving or entering a return marked filed, with a line a return reads.
+    if (filed_return_crossed(p.conn, p.company, c.first_day, first_day_of(placement, years, c.at)) &&
+        return_lines.holds_return_line(id)) {
       refuse(p.year, id, c.date, was, "vat_filed");
     }
   }

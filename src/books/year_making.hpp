@@ -66,7 +66,8 @@ struct YearMade {
 // - "outside": no period can take its date now;
 // - "closed": its period would be a closed one;
 // - "vat_filed": it would leave or enter a VAT return marked filed (its
-//   period moved, or the days of its period did);
+//   period moved, or the days of its period did), and it holds a line that
+//   a VAT return reads (books/return_lines.hpp);
 // - "unsettled": the plan still moves it after every round.
 // A making that makes nothing (the year stands whole) places nothing
 // again. REQUIRES: a write transaction on `conn`.

@@ -23,6 +23,7 @@
 #include "modules/integrations/registry.hpp"
 #include "modules/access/catalogue.hpp"
 #include "modules/approvals/engine.hpp"
+#include "modules/vat/return_accounts.hpp"
 #include "core/api_error.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -84,6 +85,9 @@ void prepare_database(storage::Pool& pool, const std::string& database_url) {
   // The books hold bookings and master-data changes through the approvals
   // module's engine and gate.
   approvals::install_approval_hooks();
+  // A filed VAT return refuses a booking's move only where the booking
+  // holds a line the returns read; the VAT module knows which.
+  vat::install_return_accounts_reader();
 
   // 8-9. Schema and integrity report. The long writes a killed earlier run
   // left half done are taken back first, before anything reads the books or

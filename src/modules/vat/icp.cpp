@@ -93,10 +93,9 @@ Json quarter_header(std::int32_t year, std::uint8_t quarter) {
 // The posted lines on the accounts of the periods that lie in the quarter's
 // days, whatever month the fiscal year starts in: stored, or as a year not
 // yet made lays them out. The year-end closing booking is left out.
-std::vector<Line> read_lines(storage::Pool& pool, const std::string& company, std::int32_t year,
+std::vector<Line> read_lines(storage::Lease& lease, const std::string& company, std::int32_t year,
                              std::uint8_t quarter, const Json& accounts) {
   return storage::with_storage_errors([&] {
-    auto lease = pool.acquire();
     const auto slots = books::stored_periods_of_return(lease, company, {year, books::ReturnKind::Quarter, quarter});
     storage::CachedQuery q(
         lease,
@@ -230,13 +229,18 @@ void add_totals(Json& listing) {
 
 std::vector<std::string> split_account_list(std::string_view value) { return core::split_comma_list(value); }
 
+IcpAccounts icp_accounts(storage::Lease& lease, std::string_view company_id) {
+  return {split_account_list(storage::get_setting(lease, company_id, "icp_goods_accounts", "80003")),
+          split_account_list(storage::get_setting(lease, company_id, "icp_services_accounts", ""))};
+}
+
 Json build_icp_listing(storage::Pool& pool, std::string_view company_id, std::int32_t year, std::uint8_t quarter) {
   if (quarter < 1 || quarter > 4) {
     throw core::ApiError::validation(fmt::format("error.invalid_quarter|quarter={}", quarter));
   }
   const std::string company(company_id);
-  const auto goods = split_account_list(storage::get_setting(pool, company, "icp_goods_accounts", "80003"));
-  const auto services = split_account_list(storage::get_setting(pool, company, "icp_services_accounts", ""));
+  auto lease = storage::with_storage_errors([&] { return pool.acquire(); });
+  const auto [goods, services] = icp_accounts(lease, company);
 
   Json listing = quarter_header(year, quarter);
   Json items = Json::array();
@@ -245,7 +249,7 @@ Json build_icp_listing(storage::Pool& pool, std::string_view company_id, std::in
     Json accounts = Json::array();
     for (const auto& a : goods) accounts.push_back(a);
     for (const auto& a : services) accounts.push_back(a);
-    const auto lines = read_lines(pool, company, year, quarter, accounts);
+    const auto lines = read_lines(lease, company, year, quarter, accounts);
     items = listed_items(tally_customers(lines, goods, warnings));
   }
   listing["items"] = std::move(items);

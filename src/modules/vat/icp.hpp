@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,5 +30,12 @@ std::string icp_listing_csv(const nlohmann::ordered_json& listing);
 
 // A comma-separated account list: pieces trimmed, empty ones dropped.
 std::vector<std::string> split_account_list(std::string_view value);
+
+// The listing's accounts: the settings icp_goods_accounts (built in
+// "80003") and icp_services_accounts (built in none), read on `lease`.
+struct IcpAccounts {
+  std::vector<std::string> goods, services;
+};
+IcpAccounts icp_accounts(storage::Lease& lease, std::string_view company_id);
 
 }  // namespace morvinta::vat

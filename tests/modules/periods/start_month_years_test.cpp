@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <map>
+#include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
@@ -56,16 +58,22 @@ struct YearsWorld {
     const auto r = send("POST", fmt::format("/api/v1/periods?company_id={}&year={}", company, year));
     ASSERT_EQ(r.status, 200) << r.body;
   }
-  HttpResult book(const std::string& company, int year, int period, const std::string& date,
-                  const std::string& amount = "10.00") {
-    const Json lines = Json::array(
-        {{{"line_nr", 1}, {"account_id", "11000"}, {"effective_date", date}, {"description", "regel"},
-          {"amount", amount}, {"debit_credit", "Debit"}},
-         {{"line_nr", 2}, {"account_id", "80000"}, {"effective_date", date}, {"description", "regel"},
-          {"amount", amount}, {"debit_credit", "Credit"}}});
+  // A booking named into `year`/`period`, its lines (account, side,
+  // amount) as given.
+  HttpResult book_lines(const std::string& company, int year, int period, const std::string& date,
+                        const std::vector<std::array<std::string, 3>>& given) {
+    Json lines = Json::array();
+    for (const auto& [account, side, amount] : given) {
+      lines.push_back({{"line_nr", lines.size() + 1}, {"account_id", account}, {"effective_date", date},
+                       {"description", "regel"}, {"amount", amount}, {"debit_credit", side}});
+    }
     return send("POST", "/api/v1/journals/book?force=true&company_id=" + company,
                 {{"company_id", company}, {"id", 0}, {"journal_id", "MEMO"}, {"description", "Boeking " + date},
                  {"period_number", period}, {"fiscal_year", year}, {"date", date}, {"lines", lines}});
+  }
+  HttpResult book(const std::string& company, int year, int period, const std::string& date,
+                  const std::string& amount = "10.00") {
+    return book_lines(company, year, period, date, {{"11000", "Debit", amount}, {"80000", "Credit", amount}});
   }
   std::string text(const std::string& sql) {
     auto lease = api.pool().acquire();
@@ -209,6 +217,184 @@ TEST(StartMonthYears, AStartMonthThatKeepsWhatAFiledReturnHoldsIsTaken) {
                                "AND period_number = 8",
                                y)),
             fmt::format("{}-11-01", y));
+}
+
+using Lines = std::vector<std::array<std::string, 3>>;
+
+// A booking named into 11 of a calendar year not made and dated 16
+// November, in the year's fourth quarter, marked filed; a placed sale to a
+// customer in another member state, dated 5 October, counts in the same
+// quarter's boxes and listing.
+struct FiledQuarter {
+  YearsWorld w;
+  int y = 0;
+  std::int64_t id = 0;
+
+  FiledQuarter() {
+    w.company("acme");
+    y = w.made_year("acme") - 2;
+    w.api.exec("INSERT INTO relations (company_id, id, name, tax_registration_country, tax_ident) VALUES ('acme', "
+               "'K1', 'Muster GmbH', 'DE', 'DE123456789')");
+    const auto sale = w.send("POST", "/api/v1/transactions/quick-book?company_id=acme",
+                             {{"company_id", "acme"},
+                              {"kind", "income"},
+                              {"amount_inc_vat", "100.00"},
+                              {"vat_rate", 0},
+                              {"date", fmt::format("{}-10-05", y)},
+                              {"category_account_id", "80003"},
+                              {"payment_account_id", "13000"},
+                              {"relation_id", "K1"}});
+    EXPECT_EQ(sale.status, 200) << sale.body;
+  }
+  void book_and_file(const Lines& lines) {
+    const auto booked = w.book_lines("acme", y, 11, fmt::format("{}-11-16", y), lines);
+    ASSERT_EQ(booked.status, 200) << booked.body;
+    id = booked.json()["id"];
+    const auto filed = w.send("POST", "/api/v1/vat/return-status?company_id=acme",
+                              {{"company_id", "acme"}, {"fiscal_year", y}, {"period_type", "quarter"},
+                               {"period_number", 4}, {"reference", "aangifte"}});
+    ASSERT_EQ(filed.status, 200) << filed.body;
+  }
+  std::string booking() {
+    return w.text("SELECT fiscal_year || '/' || period_number || ' ' || date FROM transactions WHERE company_id = "
+                  "'acme' AND id = " + std::to_string(id));
+  }
+  // The quarter's boxes over the periods `from`..`to` of the year that hold
+  // its days, and its listing.
+  std::string quarter(int from, int to) {
+    const auto sheet = w.send("GET", fmt::format("/api/v1/vat/ob-worksheet?company_id=acme&fiscal_year={}&"
+                                                 "from_period={}&to_period={}", y, from, to));
+    const auto icp = w.send("GET", fmt::format("/api/v1/vat/icp?company_id=acme&year={}&quarter=4", y));
+    return std::to_string(sheet.status) + " " + sheet.body + " " + std::to_string(icp.status) + " " + icp.body;
+  }
+  void expect_refused(const HttpResult& r, const char* key) {
+    ASSERT_EQ(r.status, 400) << r.body;
+    const auto j = Json::parse(r.body);
+    EXPECT_EQ(j["error_key"], key);
+    EXPECT_EQ(j["error_params"]["booking"], std::to_string(id));
+    EXPECT_EQ(j["error_params"]["date"], fmt::format("{}-11-16", y));
+    EXPECT_EQ(j["error_params"]["fiscal_year"], std::to_string(y));
+    EXPECT_EQ(j["error_params"]["period_number"], "11");
+    EXPECT_EQ(j["error_params"]["reason"], "vat_filed");
+  }
+};
+
+const Lines kNoVatLine = {{"45100", "Debit", "10.00"}, {"11000", "Credit", "10.00"}};
+
+// A booking moves out of a filed return, or into one, only where it holds
+// no line a VAT return reads: not on an account of the worksheet's mapping
+// (built in or the company's own, the settlement accounts too), nor on one
+// of the listing's. Where that cannot be told (a mapping that does not
+// read) it counts as holding one. Years from April put the named booking's
+// period in February of the year after; the placed sale goes with its date
+// to period 7. Judged for the company's own start month and for the
+// installation's, which the company follows.
+TEST(StartMonthYears, AFiledReturnRefusesAStartMonthOnlyForABookingHoldingALineItReads) {
+  struct Case {
+    const char* what;
+    Lines lines;
+    const char* setting;     // the company's icp_services_accounts; none: nullptr
+    const char* rubriek;     // the company's own rubriek holding 45100; none: nullptr
+    bool damaged_mapping;    // 80000 stored in two rubrieken
+    bool taken;
+  };
+  const Case cases[] = {
+      {"no line a return reads", kNoVatLine, nullptr, nullptr, false, true},
+      {"a sale with VAT", {{"13000", "Debit", "12.10"}, {"80000", "Credit", "10.00"}, {"15010", "Credit", "2.10"}},
+       nullptr, nullptr, false, false},
+      {"VAT alone", {{"11000", "Debit", "2.10"}, {"15010", "Credit", "2.10"}}, nullptr, nullptr, false, false},
+      {"VAT paid over", {{"15690", "Debit", "2.10"}, {"11000", "Credit", "2.10"}}, nullptr, nullptr, false, false},
+      {"a line on the listing's goods account", {{"13000", "Debit", "5.00"}, {"80003", "Credit", "5.00"}}, nullptr,
+       nullptr, false, false},
+      {"turnover on an account no return reads", {{"13000", "Debit", "5.00"}, {"84000", "Credit", "5.00"}}, nullptr,
+       nullptr, false, true},
+      {"that account the listing's services account", {{"13000", "Debit", "5.00"}, {"84000", "Credit", "5.00"}},
+       "84000", nullptr, false, false},
+      {"45100 in the company's own rubriek", kNoVatLine, nullptr, "r1e_revenue", false, false},
+      {"45100 in a rubriek the worksheet does not report", kNoVatLine, nullptr, "eigen_rubriek", false, false},
+      {"a mapping that does not read", kNoVatLine, nullptr, nullptr, true, false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string setter : {"acme", "default"}) {
+      SCOPED_TRACE(std::string(c.what) + ", start month of " + setter);
+      FiledQuarter q;
+      if (c.setting) {
+        ASSERT_EQ(q.w.send("POST", "/api/v1/settings?company_id=acme",
+                           {{"company_id", "acme"}, {"key", "icp_services_accounts"}, {"value", c.setting}})
+                      .status,
+                  200);
+      }
+      if (c.rubriek) {
+        const auto saved = q.w.send("POST", "/api/v1/vat/ob-mapping?company_id=acme",
+                                    {{"company_id", "acme"}, {"rubriek", c.rubriek}, {"account_ids", {"45100"}}});
+        ASSERT_EQ(saved.status, 200) << saved.body;
+      }
+      if (c.damaged_mapping) {
+        q.w.api.exec("INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id, description) VALUES "
+                     "('acme', 'r1a_revenue', '80000', ''), ('acme', 'r1b_revenue', '80000', '')");
+      }
+      q.book_and_file(c.lines);
+      ASSERT_EQ(q.booking(), fmt::format("{}/11 {}-11-16", q.y, q.y));
+      const std::string filed = q.quarter(10, 12);
+      const std::string before = q.w.api.database();
+      const auto r = q.w.start_month(setter, 4);
+      if (!c.taken) {
+        q.expect_refused(r, "error.settings.start_month_refused");
+        const auto j = Json::parse(r.body);
+        EXPECT_EQ(j["error_params"]["vat_return"], fmt::format("{} quarter 4", q.y));
+        EXPECT_EQ(j["error_params"].value("company", std::string()), setter == "default" ? "acme" : "") << r.body;
+        EXPECT_EQ(q.w.api.database(), before);
+        continue;
+      }
+      ASSERT_EQ(r.status, 200) << r.body;
+      EXPECT_EQ(q.booking(), fmt::format("{}/11 {}-11-16", q.y, q.y));
+      // The quarter's days now lie in periods 7 to 9, the placed sale with them.
+      EXPECT_EQ(q.w.text(fmt::format("SELECT fiscal_year || '/' || period_number FROM transactions WHERE company_id "
+                                     "= 'acme' AND date = '{}-10-05'",
+                                     q.y)),
+                fmt::format("{}/7", q.y));
+      EXPECT_EQ(q.quarter(7, 9), filed);
+      EXPECT_NE(filed.find("\"r3b_rev\":100.0"), std::string::npos) << filed;
+      EXPECT_NE(filed.find("\"vat_number\":\"DE123456789\""), std::string::npos) << filed;
+    }
+  }
+}
+
+// A making that gives a named booking's period days it lacked puts it in
+// the return of those days: a calendar year stored without its November,
+// a booking named into 11, the fourth quarter filed. Making the year lays
+// November as period 11; taken where the booking holds no line a return
+// reads, refused naming it where it holds one.
+TEST(StartMonthYears, AFiledReturnRefusesAMakingOnlyForABookingHoldingALineItReads) {
+  const std::pair<Lines, bool> cases[] = {
+      {kNoVatLine, true},
+      {{{"13000", "Debit", "12.10"}, {"80000", "Credit", "10.00"}, {"15010", "Credit", "2.10"}}, false},
+  };
+  for (const auto& [lines, taken] : cases) {
+    SCOPED_TRACE(lines.front()[0]);
+    FiledQuarter q;
+    q.w.make_year("acme", q.y);
+    q.w.api.exec(fmt::format("DELETE FROM fiscal_periods WHERE company_id = 'acme' AND fiscal_year = {} AND "
+                             "period_number = 11",
+                             q.y));
+    q.book_and_file(lines);
+    const std::string november = fmt::format("SELECT start_date || '..' || end_date FROM fiscal_periods WHERE "
+                                             "company_id = 'acme' AND fiscal_year = {} AND period_number = 11",
+                                             q.y);
+    ASSERT_EQ(q.w.text(november), "<none>");
+    const std::string filed = q.quarter(10, 12);
+    const std::string before = q.w.api.database();
+    const auto r = q.w.send("POST", fmt::format("/api/v1/periods?company_id=acme&year={}", q.y));
+    if (!taken) {
+      q.expect_refused(r, "error.periods.booking_not_placed");
+      EXPECT_EQ(q.w.api.database(), before);
+      continue;
+    }
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(q.w.text(november), fmt::format("{}-11-01..{}-11-30", q.y, q.y));
+    EXPECT_EQ(q.booking(), fmt::format("{}/11 {}-11-16", q.y, q.y));
+    EXPECT_EQ(q.quarter(10, 12), filed);
+  }
 }
 
 std::string fixture(const std::string& name) {
