@@ -141,9 +141,10 @@ void place_until_settled(const Placing& p, Candidates& candidates, std::map<std:
 }
 
 // What the making left for a booking: the VAT returns it counted in
-// unchanged where filed, where it holds a line a return reads. A named booking whose number the year made lacks
-// stays where it was named (the year is made by its plan, whatever numbers
-// its bookings name) and is told among those outside the year's periods.
+// unchanged where filed, where it holds a line a return reads. A named
+// booking whose number the year made lacks stays where it was named (the
+// year is made by its plan, whatever numbers its bookings name) and is told
+// among those outside the year's periods.
 void refuse_what_the_making_would_break(const Placing& p, const Candidates& candidates,
                                         const std::map<std::int64_t, PeriodSlot>& placed_from) {
   PeriodPlacement placement(p.conn, p.company);
