@@ -27,6 +27,9 @@ struct Move {
   enum Kind { Named, Dated, Make } kind;
   int year = 0, period = 0;
   std::string date, key;
+  // A sale, whose turnover the VAT return reads; else a cost paid, which
+  // no return reads.
+  bool sale = true;
 };
 
 // Phase A: calendar years 2024 and 2025 booked and made; phase B, with
@@ -48,6 +51,7 @@ std::vector<Move> phase(std::mt19937& rng, const std::vector<int>& years, const 
     const int months = m.year * 12 + first_month - 1 + in - 1;
     m.date = core::Date::from_ymd(months / 12, static_cast<unsigned>(months % 12 + 1), 1 + rng() % 28)->to_string();
     m.kind = rng() % 2 == 0 ? Move::Named : Move::Dated;
+    m.sale = rng() % 3 != 0;
     out.push_back(m);
   }
   for (const int y : made) out.push_back({Move::Make, y, 0, "", ""});
@@ -61,8 +65,10 @@ class FinalBooks {
 
   void run(const Move& m) {
     HttpResult r;
-    const auto lines = PlainJson::array({PathsWorld::line(1, "11000", "Debit", "6.00", m.date),
-                                         PathsWorld::line(2, "80000", "Credit", "6.00", m.date)});
+    const char* debit = m.sale ? "11000" : "45100";
+    const char* credit = m.sale ? "80000" : "11000";
+    const auto lines = PlainJson::array({PathsWorld::line(1, debit, "Debit", "6.00", m.date),
+                                         PathsWorld::line(2, credit, "Credit", "6.00", m.date)});
     if (m.kind == Move::Named) {
       auto body = PathsWorld::booking("cal", 0, "MEMO", m.year, m.period, m.date, lines);
       body["description"] = m.key;
@@ -71,8 +77,8 @@ class FinalBooks {
       r = w.send("POST", "/api/v1/journals/import-entries?company_id=cal",
                  {{"company_id", "cal"},
                   {"entries", PlainJson::array({{{"journal_id", "MEMO"}, {"date", m.date}, {"description", m.key},
-                                                 {"lines", PlainJson::array({{{"account_id", "11000"}, {"debit", "6.00"}},
-                                                                             {{"account_id", "80000"}, {"credit", "6.00"}}})}}})}});
+                                                 {"lines", PlainJson::array({{{"account_id", debit}, {"debit", "6.00"}},
+                                                                             {{"account_id", credit}, {"credit", "6.00"}}})}}})}});
     } else {
       r = w.api.client().request("POST", "/api/v1/periods?company_id=cal&year=" + std::to_string(m.year), "",
                                  w.api.session_headers(w.admin));
@@ -123,7 +129,9 @@ class FinalBooks {
            w.get("/api/v1/reports/balance-sheet?company_id=cal&fiscal_year=" + std::to_string(year)).body +
            bookings("t.fiscal_year = " + std::to_string(year));
   }
-  // A return's: the bookings of the periods that lie in its days.
+  // A return's: its boxes and its listing, and the bookings holding a line
+  // it reads (on the turnover) of the periods that lie in its days. A cost
+  // paid may leave or enter it: it changes none of these.
   std::string return_figures(int year, int quarter) {
     std::vector<books::PeriodSlot> slots;
     {
@@ -131,14 +139,28 @@ class FinalBooks {
       slots = books::stored_periods_of_return(lease, "cal",
                                               {year, books::ReturnKind::Quarter, static_cast<unsigned>(quarter)});
     }
+    std::map<std::int32_t, std::pair<std::int64_t, std::int64_t>> years;  // fiscal year: first and last period
     std::string out;
     for (const auto& s : slots) {
+      auto [at, added] = years.try_emplace(s.fiscal_year, s.period_number, s.period_number);
+      at->second.first = std::min(at->second.first, s.period_number);
+      at->second.second = std::max(at->second.second, s.period_number);
       out += std::to_string(s.fiscal_year) + "/" + std::to_string(s.period_number) + ": " +
              bookings("t.fiscal_year = " + std::to_string(s.fiscal_year) +
-                      " AND t.period_number = " + std::to_string(s.period_number)) +
+                      " AND t.period_number = " + std::to_string(s.period_number) +
+                      " AND EXISTS (SELECT 1 FROM transaction_lines l WHERE l.company_id = t.company_id AND "
+                      "l.transaction_id = t.id AND l.account_id = '80000')") +
              "\n";
     }
-    return out;
+    for (const auto& [fiscal_year, span] : years) {
+      out += w.get("/api/v1/vat/ob-worksheet?company_id=cal&fiscal_year=" + std::to_string(fiscal_year) +
+                   "&from_period=" + std::to_string(span.first) + "&to_period=" + std::to_string(span.second))
+                 .body +
+             "\n";
+    }
+    return out + w.get("/api/v1/vat/icp?company_id=cal&year=" + std::to_string(year) +
+                       "&quarter=" + std::to_string(quarter))
+                     .body;
   }
   std::string bookings(const std::string& where) {
     return w.text("SELECT group_concat(b, '; ') FROM (SELECT t.description || ' ' || t.date || ' ' || "

@@ -7,13 +7,20 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <iostream>
 #include <map>
+#include <random>
+#include <set>
 #include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
 
+#include "books/booking_dates.hpp"
+#include "books/return_days.hpp"
 #include "core/dates.hpp"
 #include "support/api_harness.hpp"
 #include "support/multipart_form.hpp"
@@ -395,6 +402,128 @@ TEST(StartMonthYears, AFiledReturnRefusesAMakingOnlyForABookingHoldingALineItRea
     EXPECT_EQ(q.booking(), fmt::format("{}/11 {}-11-16", q.y, q.y));
     EXPECT_EQ(q.quarter(10, 12), filed);
   }
+}
+
+// Over random books of a year not made (named sales and costs in random
+// periods, random quarters marked filed) and a random new start month: a
+// filed quarter's boxes and listing never change. The change is taken, or
+// refused with the books as they were; a refusal for a filed return names
+// a booking that holds a line the return reads and crosses it, and a taken
+// change moves no such booking across a filed quarter. Seeded.
+TEST(StartMonthYears, AFiledQuartersFiguresStandWhateverStartMonthIsSet) {
+  struct Named {
+    std::int64_t id;
+    int period;
+    bool sale;
+  };
+  int costs_across = 0, refused_for_a_sale = 0, taken = 0;
+  for (const std::uint32_t seed : {3u, 17u, 41u}) {
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE(fmt::format("seed {} round {}", seed, round));
+      YearsWorld w;
+      w.company("acme");
+      const int y = w.made_year("acme") - 2;
+      std::vector<Named> named;
+      for (int n = 2 + static_cast<int>(rng() % 4); n > 0; --n) {
+        const int p = 1 + static_cast<int>(rng() % 12);
+        const bool sale = rng() % 2 == 0;
+        const std::string date = Date::from_ymd(y, static_cast<unsigned>(p), 1 + rng() % 28)->to_string();
+        const Lines lines = sale ? Lines{{"13000", "Debit", "12.10"}, {"80000", "Credit", "10.00"},
+                                         {"15010", "Credit", "2.10"}}
+                                 : Lines{{"45100", "Debit", "10.00"}, {"11000", "Credit", "10.00"}};
+        const auto r = w.book_lines("acme", y, p, date, lines);
+        ASSERT_EQ(r.status, 200) << r.body;
+        named.push_back({r.json()["id"].get<std::int64_t>(), p, sale});
+      }
+      std::set<unsigned> filed;
+      for (unsigned q = 1; q <= 4; ++q) {
+        if (rng() % 2 == 0) filed.insert(q);
+      }
+      if (filed.empty()) filed.insert(1 + rng() % 4);
+      for (const unsigned q : filed) {
+        const auto r = w.send("POST", "/api/v1/vat/return-status?company_id=acme",
+                              {{"company_id", "acme"}, {"fiscal_year", y}, {"period_type", "quarter"},
+                               {"period_number", q}, {"reference", "aangifte"}});
+        ASSERT_EQ(r.status, 200) << r.body;
+      }
+      // A quarter's boxes over the periods that lie in its days, and its listing.
+      const auto figures = [&](unsigned q) {
+        std::map<std::int32_t, std::pair<std::int64_t, std::int64_t>> years;
+        {
+          auto lease = w.api.pool().acquire();
+          for (const auto& slot : books::stored_periods_of_return(lease, "acme", {y, books::ReturnKind::Quarter, q})) {
+            auto [at, added] = years.try_emplace(slot.fiscal_year, slot.period_number, slot.period_number);
+            at->second.first = std::min(at->second.first, slot.period_number);
+            at->second.second = std::max(at->second.second, slot.period_number);
+          }
+        }
+        // Each box summed over the fiscal years whose periods lie in the quarter.
+        std::map<std::string, long long> boxes;
+        for (const auto& [year, span] : years) {
+          const auto sheet = w.send("GET", fmt::format("/api/v1/vat/ob-worksheet?company_id=acme&fiscal_year={}&"
+                                                       "from_period={}&to_period={}",
+                                                       year, span.first, span.second));
+          const Json parsed = Json::parse(sheet.body);
+          for (const auto& [box, value] : parsed.items()) {
+            if (value.is_number()) boxes[box] += std::llround(value.get<double>() * 100);
+          }
+        }
+        std::string out;
+        for (const auto& [box, cents] : boxes) out += fmt::format("{} {}; ", box, cents);
+        return out + w.send("GET", fmt::format("/api/v1/vat/icp?company_id=acme&year={}&quarter={}", y, q)).body;
+      };
+      // The quarter each named booking counts in now.
+      const auto quarters = [&] {
+        std::map<std::int64_t, unsigned> out;
+        auto lease = w.api.pool().acquire();
+        books::PeriodPlacement placement(lease, "acme");
+        const auto periods = placement.of_year(y);
+        for (const auto& b : named) {
+          for (const auto& period : periods) {
+            if (period.slot.period_number == b.period) {
+              out[b.id] = books::return_holding(period.first, books::ReturnKind::Quarter).year == y
+                              ? books::return_holding(period.first, books::ReturnKind::Quarter).number
+                              : 0;
+            }
+          }
+        }
+        return out;
+      };
+      std::map<unsigned, std::string> before;
+      for (const unsigned q : filed) before[q] = figures(q);
+      const auto was = quarters();
+      const std::string books_before = w.api.database();
+      const int start = 2 + static_cast<int>(rng() % 11);
+      const auto r = w.start_month("acme", start);
+      SCOPED_TRACE(fmt::format("start month {}: {}", start, r.body));
+      if (r.status == 200) {
+        ++taken;
+        const auto now = quarters();
+        for (const auto& b : named) {
+          const unsigned from = was.at(b.id), to = now.count(b.id) ? now.at(b.id) : 0;
+          if (from == to || (!filed.count(from) && !filed.count(to))) continue;
+          EXPECT_FALSE(b.sale) << "sale " << b.id << " moved from quarter " << from << " to " << to;
+          ++costs_across;
+        }
+        for (const unsigned q : filed) EXPECT_EQ(figures(q), before[q]) << "quarter " << q;
+        continue;
+      }
+      ASSERT_EQ(r.status, 400);
+      EXPECT_EQ(w.api.database(), books_before);
+      const auto params = r.json()["error_params"];
+      if (params["reason"] != "vat_filed") continue;
+      const std::int64_t id = std::stoll(params["booking"].get<std::string>());
+      const auto b = std::find_if(named.begin(), named.end(), [&](const Named& n) { return n.id == id; });
+      ASSERT_NE(b, named.end());
+      EXPECT_TRUE(b->sale) << "a cost refused: " << r.body;
+      ++refused_for_a_sale;
+    }
+  }
+  std::cout << "taken " << taken << ", costs moved across a filed quarter " << costs_across
+            << ", refused for a sale " << refused_for_a_sale << "\n";
+  EXPECT_GT(costs_across, 0);
+  EXPECT_GT(refused_for_a_sale, 0);
 }
 
 std::string fixture(const std::string& name) {
