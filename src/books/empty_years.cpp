@@ -71,26 +71,6 @@ std::vector<std::int32_t> holding_nothing(storage::Lease& conn, const std::strin
   return out;
 }
 
-struct PeriodRow {
-  std::int32_t fiscal_year = 0;
-  std::int64_t number = 0;
-  std::string description, first, last, status;
-};
-
-std::vector<PeriodRow> period_rows(storage::Lease& conn, const std::string& company, std::int32_t year) {
-  storage::CachedQuery q(conn,
-                         "SELECT period_number, description, start_date, end_date, status FROM fiscal_periods WHERE "
-                         "company_id = ?1 AND fiscal_year = ?2 ORDER BY period_number");
-  q->bind(1, company);
-  q->bind(2, year);
-  std::vector<PeriodRow> out;
-  while (q->executeStep()) {
-    out.push_back({year, q->getColumn(0).getInt64(), q->getColumn(1).getString(), q->getColumn(2).getString(),
-                   q->getColumn(3).getString(), q->getColumn(4).getString()});
-  }
-  return out;
-}
-
 void remove_periods(storage::Lease& conn, const std::string& company, std::int32_t year) {
   storage::CachedQuery q(conn, "DELETE FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2");
   q->bind(1, company);
@@ -125,7 +105,37 @@ void restore_periods(storage::Lease& conn, const std::string& company, const std
   }
 }
 
+bool restore_where_free(storage::Lease& conn, const std::string& company, const std::vector<PeriodRow>& rows) {
+  if (std::any_of(rows.begin(), rows.end(), [&](const PeriodRow& r) { return day_held(conn, company, r); })) {
+    return false;
+  }
+  restore_periods(conn, company, rows);
+  return true;
+}
+
 }  // namespace
+
+std::vector<PeriodRow> period_rows(storage::Lease& conn, std::string_view company_id, std::int32_t year) {
+  const std::string company(company_id);
+  return storage::with_storage_errors([&] {
+    storage::CachedQuery q(conn,
+                           "SELECT period_number, description, start_date, end_date, status FROM fiscal_periods WHERE "
+                           "company_id = ?1 AND fiscal_year = ?2 ORDER BY period_number");
+    q->bind(1, company);
+    q->bind(2, year);
+    std::vector<PeriodRow> out;
+    while (q->executeStep()) {
+      out.push_back({year, q->getColumn(0).getInt64(), q->getColumn(1).getString(), q->getColumn(2).getString(),
+                     q->getColumn(3).getString(), q->getColumn(4).getString()});
+    }
+    return out;
+  });
+}
+
+bool restore_year_where_free(storage::Lease& conn, std::string_view company_id, const std::vector<PeriodRow>& rows) {
+  const std::string company(company_id);
+  return storage::with_storage_errors([&] { return restore_where_free(conn, company, rows); });
+}
 
 bool names_a_booking(storage::Lease& conn, const std::string& company, std::int32_t year) {
   return storage::with_storage_errors([&] {
@@ -165,10 +175,7 @@ void lay_years_anew(storage::Lease& conn, std::string_view company_id, const std
         // where those days are no other year's, else it stays unmade (it
         // held nothing), so that no day lies in two years.
         remove_periods(conn, company, year);
-        const auto& rows = had.at(year);
-        if (std::none_of(rows.begin(), rows.end(), [&](const PeriodRow& r) { return day_held(conn, company, r); })) {
-          restore_periods(conn, company, rows);
-        }
+        restore_where_free(conn, company, had.at(year));
       }
     }
   });

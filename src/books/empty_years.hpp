@@ -34,6 +34,23 @@ bool stored_year_holds_nothing(storage::Lease& conn, std::string_view company_id
 void lay_years_anew(storage::Lease& conn, std::string_view company_id, const std::vector<std::int32_t>& years,
                     unsigned start_month);
 
+// A stored period as it lies: its year, number, description, days
+// ("%Y-%m-%d") and status.
+struct PeriodRow {
+  std::int32_t fiscal_year = 0;
+  std::int64_t number = 0;
+  std::string description, first, last, status;
+};
+
+// The stored periods of `fiscal_year`, by number. Reads only.
+std::vector<PeriodRow> period_rows(storage::Lease& conn, std::string_view company_id, std::int32_t fiscal_year);
+
+// Stores `rows` (the periods one year had) again where none of them shares
+// a day with a stored period, so that no day lies in two years; a row
+// whose year and number are stored stays as stored. Whether they were put
+// back. REQUIRES: a write transaction on `conn`.
+bool restore_year_where_free(storage::Lease& conn, std::string_view company_id, const std::vector<PeriodRow>& rows);
+
 // Removes the periods of a stored year that holds nothing, so that it can
 // be laid as another source states it. REQUIRES: a write transaction on
 // `conn`; the caller has asked stored_year_holds_nothing.

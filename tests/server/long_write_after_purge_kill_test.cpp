@@ -60,15 +60,6 @@ Json booking(const std::string& date, const std::string& amount) {
           {"lines", Json::array({line(1, "4000", "Debit"), line(2, "1100", "Credit")})}};
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds most) {
-  const auto deadline = std::chrono::steady_clock::now() + most;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 }  // namespace
 
 TEST(LongWriteAfterPurge, TheNextStartTakesBackNothingOfTheCompanyMadeAgainUnderItsId) {

@@ -1,5 +1,6 @@
 #include "modules/xaf/import_record.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <type_traits>
 
@@ -59,6 +60,15 @@ Record read_pieces(const std::vector<storage::StoredPiece>& pieces) {
       }
     }
     append(all.periods, piece.at("periods"));
+    // A record of an earlier build has none: nothing to lay again.
+    if (const auto laid = piece.find("laid_over"); laid != piece.end()) {
+      for (const auto& r : laid->at("former")) {
+        all.former_periods.push_back(books::PeriodRow{r.at(0).get<std::int32_t>(), r.at(1).get<std::int64_t>(),
+                                                      r.at(2).get<std::string>(), r.at(3).get<std::string>(),
+                                                      r.at(4).get<std::string>(), r.at(5).get<std::string>()});
+      }
+      append(all.laid_years, laid->at("laid"));
+    }
     append(all.relations, piece.at("relations"));
     append(all.accounts, piece.at("accounts"));
     append(all.vat_codes, piece.at("vat_codes"));
@@ -79,6 +89,32 @@ void delete_rows(storage::Lease& lease, const char* table, const std::string& co
     q->bind(1, company);
     q->bind(2, id);
     q->exec();
+  }
+}
+
+// The years that held nothing where the file's year was laid lie again as
+// they lay before: the years laid again beside it go (but the periods a
+// booking names), then each year's former periods come back where no
+// stored period holds their days. The file's own periods are gone by then.
+void lay_former_years_again(storage::Lease& lease, const std::string& company, const Written& written) {
+  storage::CachedQuery laid(lease,
+                            "DELETE FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND NOT EXISTS "
+                            "(SELECT 1 FROM transactions t WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND "
+                            "t.period_number = fiscal_periods.period_number)");
+  for (const auto year : written.laid_years) {
+    laid->reset();
+    laid->bind(1, company);
+    laid->bind(2, year);
+    laid->exec();
+  }
+  // Recorded year by year, by number.
+  const auto& rows = written.former_periods;
+  for (auto from = rows.begin(); from != rows.end();) {
+    const auto to = std::find_if(from, rows.end(), [&](const books::PeriodRow& r) {
+      return r.fiscal_year != from->fiscal_year;
+    });
+    books::restore_year_where_free(lease, company, std::vector<books::PeriodRow>(from, to));
+    from = to;
   }
 }
 
@@ -114,6 +150,7 @@ void take_back_master_data(storage::Lease& lease, const std::string& company, co
     period->bind(3, number);
     period->exec();
   }
+  lay_former_years_again(lease, company, written);
   for (const auto year : written.closing_marks) periods::drop_mark(lease, company, periods::closing_mark(year));
   for (const auto year : written.opening_marks) periods::drop_mark(lease, company, periods::opening_mark(year));
 }
@@ -134,6 +171,13 @@ std::string written_piece(const std::string& import_id, const Written& w) {
                                 {"vat_codes", w.vat_codes}, {"journals", w.journals}};
   // Only when there are any, so that a record reads as before otherwise.
   if (!moved.empty()) piece["moved_marks"] = std::move(moved);
+  if (!w.former_periods.empty() || !w.laid_years.empty()) {
+    nlohmann::json former = nlohmann::json::array();
+    for (const auto& r : w.former_periods) {
+      former.push_back({r.fiscal_year, r.number, r.description, r.first, r.last, r.status});
+    }
+    piece["laid_over"] = {{"former", std::move(former)}, {"laid", w.laid_years}};
+  }
   return piece.dump();
 }
 

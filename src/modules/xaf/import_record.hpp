@@ -7,7 +7,9 @@
 // its bookings, last first, so that the booking numbers drawn are free
 // again when no one drew any meanwhile, then what it added to the company:
 // a company it made goes whole (no one else may write into it meanwhile);
-// in a company it did not make, what others' bookings stand on stays.
+// in a company it did not make, what others' bookings stand on stays, and
+// the years that held nothing where it laid the file's year lie again as
+// they lay.
 // The transaction that makes the bookings the company's (the import
 // remembered, the imports it replaces forgotten) writes a piece naming the
 // bookings it replaces. From then on the import stands: those bookings are
@@ -19,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "books/empty_years.hpp"
 #include "storage-sqlite/long_write.hpp"
 
 namespace morvinta::xaf {
@@ -41,11 +44,16 @@ struct Written {
   // the mark, the booking it named before, the booking it names now.
   std::vector<MovedMark> moved_marks;
   std::vector<std::pair<std::int32_t, std::int64_t>> periods;  // fiscal year, period number
+  // The stored years that held nothing where the file's year was laid: the
+  // periods they had, and those laid again beside it.
+  std::vector<books::PeriodRow> former_periods;
+  std::vector<std::int32_t> laid_years;
   std::vector<std::string> relations, accounts, vat_codes, journals;
 
   bool empty() const {
     return !company && closing_marks.empty() && opening_marks.empty() && moved_marks.empty() && periods.empty() &&
-           relations.empty() && accounts.empty() && vat_codes.empty() && journals.empty();
+           former_periods.empty() && laid_years.empty() && relations.empty() && accounts.empty() &&
+           vat_codes.empty() && journals.empty();
   }
 };
 

@@ -75,7 +75,10 @@ void lay_file_year(storage::Lease& lease, const std::string& company_id, const P
   for (const auto y : touched) {
     if (!books::stored_year_holds_nothing(lease, company_id, y)) return;  // it stands
   }
-  for (const auto y : touched) books::remove_year_holding_nothing(lease, company_id, y);
+  for (const auto y : touched) {
+    for (auto& row : books::period_rows(lease, company_id, y)) written.former_periods.push_back(std::move(row));
+    books::remove_year_holding_nothing(lease, company_id, y);
+  }
   for (const auto& p : *periods) {
     storage::CachedQuery q(lease,
                            "INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
@@ -93,6 +96,7 @@ void lay_file_year(storage::Lease& lease, const std::string& company_id, const P
   // file's year leaves no day stays unmade, as before it was made.
   touched.erase(year);
   for (const auto y : touched) {
+    written.laid_years.push_back(y);
     try {
       storage::generate_fiscal_periods(lease, company_id, y, start_month);
     } catch (const core::ApiError& e) {

@@ -14,7 +14,8 @@ namespace morvinta::xaf {
 // a day with the file's periods, the file's periods become the year's (numbered and dated as the file states them, noted in
 // `written`), and each stored year that held nothing and shared a day with
 // them is laid again beside them from `start_month`, as the periods route
-// makes a year. Nothing changes where the file's periods do not form its
+// makes a year (the periods those years had, and which were laid again,
+// noted in `written`). Nothing changes where the file's periods do not form its
 // year (none, a number outside 1..255 or given twice, a period ending
 // before it starts, a day between two or shared by two, or days before or
 // after the first and last its header states), or where a year

@@ -3,17 +3,24 @@
 // installation's start month gets its own once it sets one, and an audit
 // file lays the year it brings as it states it. A year holding anything
 // stands. Through the real server.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -25,6 +32,9 @@
 #include "support/api_harness.hpp"
 #include "support/multipart_form.hpp"
 #include "support/process.hpp"
+#include "support/sanitizer.hpp"
+#include "support/server_calls.hpp"
+#include "support/test_server.hpp"
 
 #ifndef MORVINTA_PERIODS_FIXTURES
 #error "MORVINTA_PERIODS_FIXTURES must name the folder of the periods fixtures"
@@ -626,6 +636,133 @@ TEST(StartMonthYears, AYearTheYearsBesideLeaveNoDayTakesNoDayOfAnother) {
   EXPECT_EQ(w.year_days("acme", 2010), "<none>");
   EXPECT_EQ(w.year_days("acme", 2011), "12 2010-07-01..2011-06-30");
   w.expect_years_share_no_day("acme");
+}
+
+// The July-June file with its sale repeated `sales` times under numbers of
+// their own, its totals to match: long enough to take several of the
+// import's transactions.
+std::string long_july_june_file(int sales) {
+  std::string file = fixture("july_june_2025.xaf");
+  const auto from = file.find("<transaction>", file.find("<jrnID>VERKOOP</jrnID>"));
+  const auto to = file.find("</transaction>", from) + std::string("</transaction>").size();
+  const std::string sale = file.substr(from, to - from);
+  std::string sales_text;
+  for (int i = 1; i <= sales; ++i) {
+    std::string s = sale;
+    s.replace(s.find("<nr>        1</nr>"), 18, fmt::format("<nr>{}</nr>", i));
+    sales_text += s + "\n        ";
+  }
+  file.replace(from, to - from, sales_text);
+  const auto set = [&](const std::string& tag, const std::string& value) {
+    const auto at = file.find("<" + tag + ">");
+    file.replace(at, file.find("</" + tag + ">", at) - at, "<" + tag + ">" + value);
+  };
+  set("linesCount", std::to_string(2 + 2 * sales));
+  set("totalDebit", fmt::format("{}.00", 100 + 605 * sales));
+  set("totalCredit", fmt::format("{}.00", 100 + 605 * sales));
+  return file;
+}
+
+// Every column of every period of the company, in order.
+std::vector<std::string> period_table(SQLite::Database& db, const std::string& company) {
+  SQLite::Statement q(db, "SELECT * FROM fiscal_periods WHERE company_id = ? ORDER BY fiscal_year, period_number");
+  q.bind(1, company);
+  std::vector<std::string> out;
+  while (q.executeStep()) {
+    std::string row;
+    for (int c = 0; c < q.getColumnCount(); ++c) row += (c ? "|" : "") + q.getColumn(c).getString();
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// An audit-file import that laid its year over the company's April-March
+// years holding nothing, and was then cut short after its first commit (a
+// booking the database refuses, taken back by the request; or a kill,
+// taken back at the next start): every period of the company lies again
+// as it lay before, the years beside included. Through a real server
+// process, held between two transactions of the import.
+TEST(StartMonthYears, AnAuditFileImportCutShortLeavesTheYearsItLaidAsTheyLay) {
+  namespace fs = std::filesystem;
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "refused");
+    harness::TempDir pauses;
+    harness::TestServerOptions options;
+    options.env["MORVINTA_SINGLE_USER"] = "1";
+    options.test_hooks = true;
+    options.env["MORVINTA_TEST_PAUSE_FOLDER"] = pauses.path().string();
+    harness::TestServer server(options);
+    SQLite::Database db(server.db_path().string(), SQLite::OPEN_READWRITE);
+    db.setBusyTimeout(30000);
+    auto client = server.client();
+    auto session = harness::signed_in(client);
+    const auto json_session = [&] {
+      auto h = session;
+      h.emplace("Content-Type", "application/json");
+      return h;
+    };
+    const auto made = client.post_json("/api/v1/companies", {{"id", "leeg"}, {"name", "Leeg"}}, session);
+    ASSERT_EQ(made.status, 200) << made.body;
+    const auto month = client.request("POST", "/api/v1/settings?company_id=leeg",
+                                      Json{{"company_id", "leeg"}, {"key", "fiscal_year_start_month"}, {"value", "4"}}
+                                          .dump(),
+                                      json_session());
+    ASSERT_EQ(month.status, 200) << month.body;
+    for (const int year : {2024, 2025, 2026, 2027}) {
+      const auto r = client.request("POST", fmt::format("/api/v1/periods?company_id=leeg&year={}", year), "", session);
+      ASSERT_EQ(r.status, 200) << r.body;
+    }
+    const auto before = period_table(db, "leeg");
+    ASSERT_FALSE(before.empty());
+    // Each booking costs the database some work, so that the import takes
+    // more than one of its transactions on any machine.
+    db.exec("CREATE TRIGGER test_slow_booking BEFORE INSERT ON transactions BEGIN SELECT length(randomblob(4000000)); "
+            "END");
+
+    const fs::path hold = pauses.path() / "long-write-committed";
+    std::ofstream(hold) << "held\n";
+    std::optional<harness::HttpResult> answer;
+    std::jthread request([&] {
+      auto headers = session;
+      headers.emplace("Content-Type", harness::multipart_content_type());
+      try {
+        answer = client.request(
+            "POST", "/api/v1/xaf/import?company_id=leeg",
+            harness::multipart_body({{"file", long_july_june_file(400), std::string("zomer.xaf"), std::nullopt}}),
+            headers);
+      } catch (const std::exception&) {
+        // the connection dies with the server
+      }
+    });
+    ASSERT_TRUE(harness::wait_until([&] { return fs::exists(pauses.path() / "long-write-committed.reached"); },
+                           std::chrono::seconds(300 * harness::kSanitizerSlowdown)))
+        << "the import never committed a part";
+    ASSERT_EQ(harness::query_count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 1);
+    // The file's year lies July-June, the years beside it around it.
+    ASSERT_NE(period_table(db, "leeg"), before);
+    ASSERT_EQ(harness::query_count(db, "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'leeg' AND "
+                                       "fiscal_year = 2025 AND start_date = '2025-07-01' AND period_number = 1"),
+              1);
+
+    if (killed) {
+      server.terminate(SIGKILL);
+      request.join();
+      fs::remove(hold);
+      server.restart();
+      client = server.client();
+      session = harness::signed_in(client);
+    } else {
+      db.exec("CREATE TRIGGER test_refuse_booking BEFORE INSERT ON transactions BEGIN SELECT RAISE(ABORT, 'refused "
+              "by the test'); END");
+      fs::remove(hold);
+      request.join();
+      ASSERT_TRUE(answer.has_value());
+      EXPECT_GE(answer->status, 400) << answer->body;
+    }
+    EXPECT_EQ(period_table(db, "leeg"), before);
+    EXPECT_EQ(harness::query_count(db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'leeg'"), 0);
+    EXPECT_EQ(harness::query_count(db, "SELECT COUNT(*) FROM unfinished_long_writes"), 0);
+  }
 }
 
 }  // namespace
