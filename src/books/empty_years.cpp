@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 
 #include "books/return_days.hpp"
@@ -80,13 +81,7 @@ void remove_periods(storage::Lease& conn, const std::string& company, std::int32
 
 // Whether a stored period shares a day with the row's days.
 bool day_held(storage::Lease& conn, const std::string& company, const PeriodRow& row) {
-  storage::CachedQuery q(conn,
-                         "SELECT 1 FROM fiscal_periods WHERE company_id = ?1 AND start_date <= ?3 AND end_date >= ?2 "
-                         "LIMIT 1");
-  q->bind(1, company);
-  q->bind(2, row.first);
-  q->bind(3, row.last);
-  return q->executeStep();
+  return !stored_years_sharing_days(conn, company, row.first, row.last).empty();
 }
 
 void restore_periods(storage::Lease& conn, const std::string& company, const std::vector<PeriodRow>& rows) {
@@ -135,6 +130,22 @@ std::vector<PeriodRow> period_rows(storage::Lease& conn, std::string_view compan
 bool restore_year_where_free(storage::Lease& conn, std::string_view company_id, const std::vector<PeriodRow>& rows) {
   const std::string company(company_id);
   return storage::with_storage_errors([&] { return restore_where_free(conn, company, rows); });
+}
+
+std::set<std::int32_t> stored_years_sharing_days(storage::Lease& conn, std::string_view company_id,
+                                                const std::string& first, const std::string& last) {
+  const std::string company(company_id);
+  return storage::with_storage_errors([&] {
+    storage::CachedQuery q(conn,
+                           "SELECT DISTINCT fiscal_year FROM fiscal_periods WHERE company_id = ?1 AND start_date <= ?3 "
+                           "AND end_date >= ?2");
+    q->bind(1, company);
+    q->bind(2, first);
+    q->bind(3, last);
+    std::set<std::int32_t> out;
+    while (q->executeStep()) out.insert(q->getColumn(0).getInt());
+    return out;
+  });
 }
 
 bool names_a_booking(storage::Lease& conn, const std::string& company, std::int32_t year) {

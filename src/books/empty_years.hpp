@@ -6,6 +6,7 @@
 // that brings the year lays it as the file states it. A year holding any
 // of these stands as it was made.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,11 @@
 #include "storage-sqlite/pool.hpp"
 
 namespace morvinta::books {
+
+// The stored years with a period sharing a day with first..last
+// ("%Y-%m-%d"). Reads only.
+std::set<std::int32_t> stored_years_sharing_days(storage::Lease& conn, std::string_view company_id,
+                                                const std::string& first, const std::string& last);
 
 // Whether a booking of the company names `fiscal_year`, stored or not.
 // Reads only.

@@ -38,20 +38,6 @@ std::optional<std::vector<ParsedPeriod>> file_year(const ParsedAuditFile& file) 
   return periods;
 }
 
-// The stored years with a period sharing a day with first..last.
-std::set<std::int32_t> years_sharing_days(storage::Lease& lease, const std::string& company, const core::Date& first,
-                                          const core::Date& last) {
-  storage::CachedQuery q(lease,
-                         "SELECT DISTINCT fiscal_year FROM fiscal_periods WHERE company_id = ?1 AND start_date <= ?3 "
-                         "AND end_date >= ?2");
-  q->bind(1, company);
-  q->bind(2, first.to_string());
-  q->bind(3, last.to_string());
-  std::set<std::int32_t> out;
-  while (q->executeStep()) out.insert(q->getColumn(0).getInt());
-  return out;
-}
-
 bool year_stored(storage::Lease& lease, const std::string& company, std::int32_t year) {
   storage::CachedQuery q(lease, "SELECT 1 FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 LIMIT 1");
   q->bind(1, company);
@@ -66,7 +52,8 @@ void lay_file_year(storage::Lease& lease, const std::string& company_id, const P
   const auto periods = file_year(file);
   if (!periods) return;
   const std::int32_t year = file.header.fiscal_year;
-  auto touched = years_sharing_days(lease, company_id, periods->front().start_date, periods->back().end_date);
+  auto touched = books::stored_years_sharing_days(lease, company_id, periods->front().start_date.to_string(),
+                                                 periods->back().end_date.to_string());
   if (year_stored(lease, company_id, year)) {
     touched.insert(year);
   } else if (books::names_a_booking(lease, company_id, year)) {
